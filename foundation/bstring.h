@@ -10,10 +10,12 @@ namespace Tr {
 // The last UTF-16 and UTF-32 conversions of one buffer, kept for reuse. Made with new by the
 // first conversion, owned and deleted by its buffer.
 struct BStringCache {
-    unsigned short* utf16 = nullptr;  // malloc, zero-terminated
-    int32_t utf16Room = 0;            // units the last UTF-16 conversion needed, terminator included
-    unsigned int* utf32 = nullptr;    // malloc, zero-terminated
-    int32_t utf32Room = 0;            // units the last UTF-32 conversion needed, terminator included
+    // Each block is taken with malloc and zero-terminated; its room is the number of units
+    // the last conversion needed, terminator included (the block holds at least that many).
+    unsigned short* utf16 = nullptr;
+    int32_t utf16Room = 0;
+    unsigned int* utf32 = nullptr;
+    int32_t utf32Room = 0;
 };
 
 // The heap buffer behind a BString: one malloc block holding this header, then capacity + 1

@@ -2,10 +2,10 @@
 // and its destructors run after them.
 #include "tests/foundation/bstring_staticinit.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace Tr {
 namespace {

@@ -71,9 +71,9 @@ TEST(BString, SharingAndCapacityFollowCopyOnWrite) {
         std::function<void(BString&, BString&)> act;
         char const* a;
         char const* b;
-        bool shared;      // a and b hold one buffer
-        int bKeeps;       // b still holds the buffer it had before the act (-1: not checked,
-                          // the heap may hand out a freed address again)
+        bool shared;  // a and b hold one buffer
+        int bKeeps;   // b still holds the buffer it had before the act (-1: not checked,
+                      // the heap may hand out a freed address again)
         int bCapacity;
     };
     auto abc = [](BString& a, BString& b) {
@@ -92,8 +92,11 @@ TEST(BString, SharingAndCapacityFollowCopyOnWrite) {
         {"assign into a sole buffer", soleB("xyz", 10), [](BString& a, BString& b) { b = a; },
          "other", "other", true, false, 5},
         {"assign into a shared buffer", abc,
-         [](BString& a, BString& b) { b = BString("q"); (void)a; }, "abc", "q", false, false,
-         1},
+         [](BString& a, BString& b) {
+             b = BString("q");
+             (void)a;
+         },
+         "abc", "q", false, false, 1},
         {"self-assign when sole", soleB("abc", -1),
          [](BString&, BString& b) {
              BString& same = b;
@@ -108,10 +111,10 @@ TEST(BString, SharingAndCapacityFollowCopyOnWrite) {
          "abc", "abc", true, true, 3},
         {"self-append", soleB("ab", -1), [](BString&, BString& b) { b += b; }, "other", "abab",
          false, false, 4},
-        {"self-append when shared", abc, [](BString&, BString& b) { b.append(b); }, "abc",
-         "abcabc", false, false, 6},
-        {"append grows exactly", soleB("abc", -1), [](BString&, BString& b) { b += 'x'; },
-         "other", "abcx", false, false, 4},
+        {"self-append when shared", abc, [](BString&, BString& b) { b.append(b); }, "abc", "abcabc",
+         false, false, 6},
+        {"append grows exactly", soleB("abc", -1), [](BString&, BString& b) { b += 'x'; }, "other",
+         "abcx", false, false, 4},
         {"append twice", soleB("abc", -1),
          [](BString&, BString& b) {
              b += 'x';
@@ -143,35 +146,33 @@ TEST(BString, SharingAndCapacityFollowCopyOnWrite) {
         {"assign bytes longer than the room", soleB("ab", 4),
          [](BString&, BString& b) { b.assign("abcdef"); }, "other", "abcdef", false, false, 6},
         {"assign a part of itself", soleB("abcdef", -1),
-         [](BString&, BString& b) { b.assign(b.c_str() + 2, 3); }, "other", "cde", false, true,
-         6},
+         [](BString&, BString& b) { b.assign(b.c_str() + 2, 3); }, "other", "cde", false, true, 6},
         {"assign a part of itself when shared",
          [](BString& a, BString& b) {
              a = BString("abcdef");
              b = a;
          },
-         [](BString&, BString& b) { b.assign(b.c_str() + 2); }, "abcdef", "cdef", false, false,
-         6},
+         [](BString&, BString& b) { b.assign(b.c_str() + 2); }, "abcdef", "cdef", false, false, 6},
         {"assign a zero byte", soleB("abc", -1), [](BString&, BString& b) { b.assign('\0'); },
          "other", "", false, true, 3},
-        {"assign one byte", soleB("abc", -1), [](BString&, BString& b) { b.assign('z'); },
-         "other", "z", false, true, 3},
+        {"assign one byte", soleB("abc", -1), [](BString&, BString& b) { b.assign('z'); }, "other",
+         "z", false, true, 3},
         {"clear when sole", soleB("abc", 8), [](BString&, BString& b) { b.clear(); }, "other", "",
          false, true, 8},
-        {"clear when shared", abc, [](BString&, BString& b) { b.clear(); }, "abc", "", false,
-         false, 0},
+        {"clear when shared", abc, [](BString&, BString& b) { b.clear(); }, "abc", "", false, false,
+         0},
         {"erase with more room", soleB("abc", -1),
          [](BString&, BString& b) { b.eraseWithNewCapacity(20); }, "other", "", false, false, 20},
         {"erase within the room", soleB("abc", 10),
          [](BString&, BString& b) { b.eraseWithNewCapacity(5); }, "other", "", false, true, 10},
-        {"erase when shared", abc, [](BString&, BString& b) { b.eraseWithNewCapacity(1); },
-         "abc", "", false, false, 3},
+        {"erase when shared", abc, [](BString&, BString& b) { b.eraseWithNewCapacity(1); }, "abc",
+         "", false, false, 3},
         {"set capacity when shared", abc, [](BString&, BString& b) { b.setCapacity(10); }, "abc",
          "abc", false, false, 10},
-        {"set a smaller capacity", soleB("abc", -1),
-         [](BString&, BString& b) { b.setCapacity(2); }, "other", "abc", false, true, 3},
-        {"make unique when shared", abc, [](BString&, BString& b) { b.makeUnique(); }, "abc",
-         "abc", false, false, 3},
+        {"set a smaller capacity", soleB("abc", -1), [](BString&, BString& b) { b.setCapacity(2); },
+         "other", "abc", false, true, 3},
+        {"make unique when shared", abc, [](BString&, BString& b) { b.makeUnique(); }, "abc", "abc",
+         false, false, 3},
         {"make unique when sole", soleB("abc", -1), [](BString&, BString& b) { b.makeUnique(); },
          "other", "abc", false, true, 3},
         {"set length shorter", soleB("abcd", -1), [](BString&, BString& b) { b.setLength(2); },
@@ -233,9 +234,15 @@ TEST(BString, ConcatenationGivesANewBufferWithTheListedCapacity) {
         {"byte + string", 'z' + ab, "zab", 3},
         {"zero byte + string", '\0' + ab, "ab", 3},
         {"string + wide char", ab + L'\u00E9', "ab\xC3\xA9", 6},
-        {"wide char + string", L'\u20AC' + ab, "\xE2\x82\xAC" "ab", 6},
+        {"wide char + string", L'\u20AC' + ab,
+         "\xE2\x82\xAC"
+         "ab",
+         6},
         {"string + wide text", ab + L"\u00E9\u20AC", "ab\xC3\xA9\xE2\x82\xAC", 10},
-        {"wide text + string", L"\u00E9\u20AC" + ab, "\xC3\xA9\xE2\x82\xAC" "ab", 10},
+        {"wide text + string", L"\u00E9\u20AC" + ab,
+         "\xC3\xA9\xE2\x82\xAC"
+         "ab",
+         10},
     };
     for (Row const& row : rows) {
         EXPECT_STREQ(row.result.c_str(), row.text) << row.name;

@@ -28,9 +28,8 @@ TEST(BUnicodeUtils, LeadByteGivesTheSequenceLength) {
         unsigned lead;
         int length;
     };
-    Row const rows[] = {{0x00, 0}, {0x01, 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2},
-                        {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 1},
-                        {0xFF, 1}};
+    Row const rows[] = {{0x00, 0}, {0x01, 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2},
+                        {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 1}, {0xFF, 1}};
     for (Row const& row : rows) {
         EXPECT_EQ(U::utf8_len8(static_cast<unsigned char>(row.lead)), row.length) << row.lead;
     }
@@ -50,7 +49,9 @@ TEST(BUnicodeUtils, DecodesLenientlyByTheLeadByte) {
         {"four bytes", "\xF0\x9F\x98\x80", kAll, {0x1F600}},
         {"zero after lead", std::string("\xC3\x00z", 3), kAll, {0xC3}},
         {"zero after one continuation", std::string("\xE2\x82\x00z", 4), kAll, {0x2080}},
-        {"zero after two continuations", std::string("\xF0\x9F\x98\x00", 4), kAll,
+        {"zero after two continuations",
+         std::string("\xF0\x9F\x98\x00", 4),
+         kAll,
          {0x1F600 & ~0x3Fu}},
         {"any byte continues", "\xE2\x41\x42", kAll, {0x2042}},
         {"lone continuation byte", "\x80", kAll, {0x80}},
