@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,9 @@ TEST(BString, SharingAndCapacityFollowCopyOnWrite) {
              b = a;
          },
          [](BString&, BString& b) { b.assign(b.c_str() + 2); }, "abcdef", "cdef", false, false, 6},
+        {"assign null", soleB("abc", -1),
+         [](BString&, BString& b) { b.assign(static_cast<char const*>(nullptr)); }, "other", "",
+         false, true, 3},
         {"assign a zero byte", soleB("abc", -1), [](BString&, BString& b) { b.assign('\0'); },
          "other", "", false, true, 3},
         {"assign one byte", soleB("abc", -1), [](BString&, BString& b) { b.assign('z'); }, "other",
@@ -203,6 +207,64 @@ TEST(BString, SharingAndCapacityFollowCopyOnWrite) {
         EXPECT_EQ(b.getCapacity(), row.bCapacity) << row.name;
         if (!row.shared && !b.isEmpty()) {
             EXPECT_EQ(Peer::count(b), 1) << row.name;
+        }
+    }
+}
+
+// Random edits on a few strings that share buffers, against std::string as the model: every
+// change must leave the other holders of the old buffer untouched.
+TEST(BString, RandomEditsOfSharedStringsMatchAModel) {
+    std::mt19937 rng(1218);
+    constexpr int kSlots = 4;
+    BString s[kSlots];
+    std::string model[kSlots];
+    for (int step = 0; step < 20000; ++step) {
+        int i = static_cast<int>(rng() % kSlots);
+        int j = static_cast<int>(rng() % kSlots);
+        int len = static_cast<int>(model[i].size());
+        int pos = len > 0 ? static_cast<int>(rng() % (len + 1)) : 0;
+        switch (rng() % 9) {
+            case 0:
+                s[i] = s[j];
+                model[i] = model[j];
+                break;
+            case 1:
+                s[i] += s[j];
+                model[i] += model[j];
+                break;
+            case 2:
+                s[i] += static_cast<char>('a' + rng() % 26);
+                model[i] += s[i].c_str()[len];
+                break;
+            case 3:
+                s[i].assign(s[i].c_str() + pos, 3);
+                model[i] = model[i].substr(pos, 3);
+                break;
+            case 4:
+                s[i].append(s[i].c_str() + pos, 2);
+                model[i] += model[i].substr(pos, 2);
+                break;
+            case 5:
+                s[i].setLength(pos);
+                model[i].resize(pos);
+                break;
+            case 6:
+                s[i] = s[j] + s[i];
+                model[i] = model[j] + model[i];
+                break;
+            case 7:
+                if (model[i].size() > 64) {
+                    s[i].clear();
+                    model[i].clear();
+                }
+                break;
+            case 8:
+                s[i].setCapacity(len + static_cast<int>(rng() % 4));
+                break;
+        }
+        for (int k = 0; k < kSlots; ++k) {
+            ASSERT_EQ(std::string(s[k].c_str()), model[k]) << "step " << step << " slot " << k;
+            ASSERT_LE(s[k].length(), s[k].getCapacity()) << "step " << step;
         }
     }
 }
