@@ -74,8 +74,9 @@ TEST(TTransStepMathEntryParseText, ReadsLinesOrTellsWhyNot)
         const bool ok = e.ParseText(BString(row.line));
         EXPECT_EQ(ok, row.stored != nullptr) << row.line;
         EXPECT_EQ(S(e.GetParseError()), row.error) << row.line;
-        if (row.stored != nullptr)
+        if (row.stored != nullptr) {
             EXPECT_EQ(S(e.ExportToString()), row.stored) << row.line;
+        }
     }
 }
 
@@ -171,8 +172,10 @@ TEST(TTransStepMathEntryParseText, ReadsBackEveryDisplayText)
                                                      << back.GetParseError().c_str();
                 if (action < smAdd)
                     e.values[2] = TVarOrNumber();
-                if (action >= smGoto)
-                    e.values[0] = TVarOrNumber(1, 1), e.values[1] = e.values[2] = TVarOrNumber();
+                if (action >= smGoto) {
+                    e.values[0] = TVarOrNumber(1, 1);
+                    e.values[1] = e.values[2] = TVarOrNumber();
+                }
                 if (action != smGoto && action != smLabel)
                     back.name = e.name;
                 EXPECT_EQ(Fields(back), Fields(e)) << display.c_str();

@@ -308,6 +308,8 @@ std::string Usage(const TTransList& p)
     for (int t = 0; t < TransTypeCount; ++t) {
         if (int n = p.getInActionTypeUsage(static_cast<TTransType>(t)))
             s += " in" + std::to_string(t) + "=" + std::to_string(n);
+    }
+    for (int t = 0; t < TransTypeCount; ++t) {
         if (int n = p.getOutActionTypeUsage(static_cast<TTransType>(t)))
             s += " out" + std::to_string(t) + "=" + std::to_string(n);
     }

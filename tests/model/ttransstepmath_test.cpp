@@ -50,6 +50,8 @@ public:
     std::vector<LogLine> rules;
     int others = 0;
 
+    virtual ~RecordingLog() = default;
+
     void OnLogMsg(const BString&) override { ++others; }
     void OnLogInAction(const BString&, TTransType, TPresetHandler*, int, int) override { ++others; }
     void OnLogOutAction(const BString&, TTransType, TPresetHandler*, int, int) override { ++others; }
@@ -61,12 +63,12 @@ public:
 
 // Runs rules on an event whose locals qq and rr are given; the engine parameters carry the
 // globals.
-struct Run {
+struct RuleRun {
     TGlobalTranslateParams params;
     TIncomingActionParams event;
     int result = 0;
 
-    Run() { event.params = &params; }
+    RuleRun() { event.params = &params; }
     int& local(const char* name) { return event.locals[name[0] - 'o']; }
     int go(const TTransStepMath& rules)
     {
@@ -273,7 +275,7 @@ TEST(TTransStepMathExecute, ComputesEveryActionAndCondition)
         const BString text = Block(row.entries);
         ReadRules rules(text);
         ASSERT_EQ(rules.GetCount(), static_cast<int>(row.entries.size())) << text.c_str();
-        Run run;
+        RuleRun run;
         run.local("qq") = row.qq;
         run.local("rr") = row.rr;
         EXPECT_EQ(run.go(rules), row.result) << text.c_str();
@@ -288,7 +290,7 @@ TEST(TTransStepMathExecute, ANumberTargetWritesNoVariable)
     for (const char* entry : entries) {
         ReadRules rules(Block({entry}));
         ASSERT_EQ(rules.GetCount(), 1) << entry;
-        Run run;
+        RuleRun run;
         run.local("qq") = 77;
         int locals[10];
         std::memcpy(locals, run.event.locals, sizeof locals);
@@ -324,7 +326,7 @@ TEST(TTransStepMathExecute, LogsTheExactRuleLines)
                                        "if(qq==2)skip", "skip", "pp=6", "if(qq==1)sk2ip", "pp=7",
                                        "pp=8", "execute"}));
     RecordingLog log;
-    Run run;
+    RuleRun run;
     run.params.logRules = 1;
     run.params.logListener = &log;
     run.event.presetIndex = 2;
@@ -353,14 +355,16 @@ TEST(TTransStepMathExecute, LogsAMissingLabelAndTheLoopCap)
         {{"goto0004nope", "pp=1"}, {"Error: Cannot find jump destination: \"nope\""}},
         {{"label0001a", "goto0001a"},
          {"Goto \"a\"", "Infinite Loop detected!", "Error: Cannot find jump destination: \"a\""}},
+        // Every match past the cap in the last scan is dropped the same way.
         {{"label0001a", "label0001a", "goto0001a"},
-         {"Goto \"a\"", "Infinite Loop detected!", "Error: Cannot find jump destination: \"a\""}},
+         {"Goto \"a\"", "Infinite Loop detected!", "Infinite Loop detected!",
+          "Error: Cannot find jump destination: \"a\""}},
     };
     for (const Row& row : rows) {
         const BString text = Block(row.entries);
         ReadRules rules(text);
         RecordingLog log;
-        Run run;
+        RuleRun run;
         run.params.logRules = 1;
         run.params.logListener = &log;
         EXPECT_EQ(run.go(rules), 0) << text.c_str();
@@ -376,7 +380,7 @@ TEST(TTransStepMathExecute, LogsNothingWhileRuleLoggingIsOff)
 {
     ReadRules rules(Block({"if(qq==0)pp=1", "goto0001z", "label0001z", "execute"}));
     RecordingLog log;
-    Run run;
+    RuleRun run;
     run.params.logListener = &log;
     run.params.logGeneral = 1;
     run.go(rules);
