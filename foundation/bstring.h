@@ -1,0 +1,228 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/cf/cfstring.h"
+
+namespace Tr {
+
+// The last UTF-16 and UTF-32 conversions of one buffer, kept for reuse. Made with new by the
+// first conversion, owned and deleted by its buffer.
+struct BStringCache {
+    unsigned short* utf16 = nullptr;  // malloc, zero-terminated
+    int32_t utf16Room = 0;            // units the last UTF-16 conversion needed, terminator included
+    unsigned int* utf32 = nullptr;    // malloc, zero-terminated
+    int32_t utf32Room = 0;            // units the last UTF-32 conversion needed, terminator included
+};
+
+// The heap buffer behind a BString: one malloc block holding this header, then capacity + 1
+// text bytes. Shared by every string that holds it; freed (with its cache) by the release that
+// brings the count to 0. The text ends at the first zero byte; its length is never stored.
+struct BStringContainer {
+    std::atomic<int32_t> refCount{1};  // holders; changed only by atomic adds
+    BStringCache* cache = nullptr;     // owned; none until the first UTF-16 or UTF-32 conversion
+    int32_t capacity = 0;              // text bytes the buffer holds, terminator not counted
+
+    constexpr BStringContainer() = default;
+    constexpr BStringContainer(int32_t count, int32_t cap) : refCount(count), capacity(cap) {}
+
+    char* text() { return reinterpret_cast<char*>(this + 1); }
+    char const* text() const { return reinterpret_cast<char const*>(this + 1); }
+
+    // Converts the text to UTF-32 into the cache (made on first use) and returns the block,
+    // zero-terminated. Redone on every call; the block stays valid until the next UTF-32
+    // conversion of this buffer or until the buffer is changed or freed.
+    unsigned int* getUTF32();
+    // The same for the UTF-16 form.
+    unsigned short* getUTF16();
+    // The same as getUTF32, the block written as wchar_t (32 bits, UTF-32 on Linux).
+    wchar_t* getWChar();
+};
+
+// The text type of the whole system: UTF-8 bytes terminated by a zero byte in a shared,
+// reference-counted buffer (copy on write). Positions and lengths count bytes; the uni...
+// members count code points. A string always points to a buffer.
+//
+// Threads: copies of one string may be made and dropped on any threads at once (the count is
+// atomic). One BString object must not be changed by one thread while another reads or copies
+// it. The conversions (toUTF16, toUTF32, toWChar, uniCharAt, wcharAt) are const but rewrite the
+// cache that all strings sharing the buffer use: they must not run on two threads at once for
+// strings that share a buffer (a string built with a capacity request of 0 or more has its
+// own). The empty text of default-constructed strings is exempt: its conversions touch nothing.
+//
+// Terms: a maximum length takes the bytes (or units, or code points) up to the terminator but
+// at most that many; 0x7FFFFFFF takes all, 0 or less none. A capacity request gives the new
+// buffer the capacity max(request, length of its text); -1 requests no spare room. Null text
+// pointers count as the empty text.
+class BString {
+public:
+    static constexpr int kAll = 0x7FFFFFFF;
+
+    // The shared empty text. Constant-initialised and never freed, so it exists before any
+    // static initialiser runs and after every static destructor.
+    static const BString empty;
+
+    // --- Construction --------------------------------------------------------------------
+    // Shares the empty text.
+    BString() noexcept : container_(empty.container_) { retain(container_); }
+    // Shares the other string's buffer.
+    BString(BString const& other) noexcept : container_(other.container_) { retain(container_); }
+    // Shares when maxLength is kAll and capacity is negative; otherwise copies at most
+    // maxLength bytes into a new buffer with the capacity request.
+    BString(BString const& other, int maxLength, int capacity);
+    // Copies the bytes up to maxLength into a new buffer (null and "" get a capacity-0 buffer
+    // of their own).
+    BString(char const* text, int maxLength = kAll, int capacity = -1);
+    BString(unsigned char const* text, int maxLength = kAll, int capacity = -1);
+    // Encodes at most maxCount code points as UTF-8.
+    BString(wchar_t const* text, int maxCount = kAll, int capacity = -1);
+    BString(unsigned int const* text, int maxCount = kAll, int capacity = -1);
+    // Converts at most maxCount UTF-16 units to UTF-8.
+    BString(unsigned short const* text, int maxCount = kAll, int capacity = -1);
+    // The platform string's whole text; null, an empty one, or one that cannot be converted
+    // gives the shared empty text.
+    BString(cf::StringRef str);
+    ~BString() { release(container_); }
+
+    // --- Assignment ----------------------------------------------------------------------
+    // Shares the other string's buffer; assigning a string to itself changes nothing.
+    BString& operator=(BString const& other) noexcept;
+    BString& assign(BString const& other) { return *this = other; }
+    // The text becomes those bytes (the text may lie inside this string's own buffer).
+    BString& assign(char const* text, int maxLength = kAll);
+    // The text becomes the UTF-8 form.
+    BString& assign(wchar_t const* text, int maxCount = kAll);
+    BString& assign(unsigned int const* text, int maxCount = kAll);
+    BString& assign(unsigned short const* text, int maxCount = kAll);
+    // One byte; a zero byte gives the empty text.
+    BString& assign(char c);
+    // One code point in UTF-8; code point 0 gives the empty text.
+    BString& assign(wchar_t c);
+
+    // --- Access --------------------------------------------------------------------------
+    // Bytes before the terminator (counted on every call).
+    int length() const;
+    bool isEmpty() const { return container_->text()[0] == 0; }
+    int getCapacity() const { return container_->capacity; }
+    // The text bytes; valid while this string holds the same buffer unchanged.
+    char const* c_str() const { return container_->text(); }
+    char const* toUTF8() const { return container_->text(); }
+    // The byte at a position from 0 to length() (0 at length()); not range-checked.
+    char operator[](int pos) const { return container_->text()[pos]; }
+    char charAt(int pos) const { return container_->text()[pos]; }
+    // Code points in the text; does not touch the cache.
+    int uniLength() const;
+    // The text in UTF-32 / as wchar_t, zero-terminated, from the shared cache (see Threads).
+    unsigned int const* toUTF32() const;
+    wchar_t const* toWChar() const;
+    // The code point at a code-point position from 0 to uniLength() (0 at uniLength()).
+    unsigned int uniCharAt(int pos) const;
+    wchar_t wcharAt(int pos) const;
+    // The text in UTF-16, zero-terminated, from the shared cache.
+    unsigned short const* toUTF16() const;
+    // A new platform string from the text read as UTF-8; the caller releases it. Null when the
+    // text is not well-formed UTF-8.
+    cf::StringRef toCFString() const;
+
+    // --- Capacity and clearing -----------------------------------------------------------
+    // Makes the buffer this string's own with at least n bytes of capacity; the text stays.
+    void setCapacity(int n);
+    // The same; n < 0 means the current capacity.
+    void makeUnique(int n = -1);
+    // 0 <= n <= length(): own buffer, text cut to n bytes; n < 0: cut to the empty text;
+    // n > length(): only makes room for n bytes.
+    void setLength(int n);
+    // The text becomes empty in a buffer of its own with at least n bytes of capacity.
+    void eraseWithNewCapacity(int n);
+    // The text becomes empty: in place when this string is the only holder (the capacity
+    // stays), else it shares the empty text.
+    void clear();
+
+    // --- Appending in place (nothing happens when the added text is empty) ----------------
+    // Appending a string to itself doubles its text.
+    BString& operator+=(BString const& other) { return append(other); }
+    BString& append(BString const& other);
+    BString& operator+=(char const* text) { return append(text, kAll); }
+    BString& append(char const* text, int maxLength = kAll);
+    // One byte; a zero byte changes nothing.
+    BString& operator+=(char c) { return append(c); }
+    BString& append(char c);
+    // One code point in UTF-8; code point 0 changes nothing.
+    BString& operator+=(wchar_t c) { return append(c); }
+    BString& append(wchar_t c);
+    BString& operator+=(wchar_t const* text) { return append(text, kAll); }
+    BString& operator+=(unsigned int const* text) { return append(text, kAll); }
+    BString& append(wchar_t const* text, int maxCount = kAll);
+    BString& append(unsigned int const* text, int maxCount = kAll);
+    BString& operator+=(unsigned short const* text) { return append(text, kAll); }
+    BString& append(unsigned short const* text, int maxCount = kAll);
+
+    // Comparing, searching, editing, parsing and formatting (bstring_ops.cpp).
+
+private:
+    friend class BStringTestPeer;  // tests look at the buffer and its cache
+
+    struct AdoptTag {};
+    // Takes over a buffer whose count already includes this string.
+    constexpr BString(BStringContainer* c, AdoptTag) noexcept : container_(c) {}
+
+    static void retain(BStringContainer* c) noexcept {
+        c->refCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void release(BStringContainer* c) noexcept {
+        if (c->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            destroy(c);
+        }
+    }
+    static void destroy(BStringContainer* c) noexcept;
+    // A new buffer (count 1, no cache) with room for capacity bytes, holding the empty text.
+    static BStringContainer* newContainer(int capacity);
+
+    // Helpers for every member that changes the text. None scans the text when given its
+    // length, so builders that track their write position stay linear.
+
+    // True when this string is the buffer's only holder, so it may change it in place.
+    bool isSoleHolder() const noexcept {
+        return container_->refCount.load(std::memory_order_acquire) == 1;
+    }
+    // The text bytes for writing; only after makeOwn or prepareAssign.
+    char* ownText() noexcept { return container_->text(); }
+    // Make own: ensures a buffer of this string's own with capacity >= n, keeping the text
+    // (len is its length when known, else -1). Returns the old buffer when one was replaced:
+    // the caller releases it after reading from it (the new text may come from it).
+    BStringContainer* makeOwnKeep(int n, int len = -1);
+    void makeOwn(int n, int len = -1) {
+        if (BStringContainer* old = makeOwnKeep(n, len)) {
+            release(old);
+        }
+    }
+    // Assign: readies a buffer of this string's own for n new bytes (the old text is dropped);
+    // returns the replaced buffer for the caller to release once the new bytes are written.
+    BStringContainer* prepareAssign(int n);
+    // The assign algorithm for n bytes (the bytes may lie in this string's own buffer).
+    void assignBytes(char const* bytes, int n);
+    // Appends k bytes behind a text of len bytes (len = -1: counted here); the bytes may lie
+    // in this string's own buffer. len becomes the new length.
+    void appendBytes(char const* bytes, int k, int len = -1);
+    void appendBytesAt(int& len, char const* bytes, int k);
+
+    BStringContainer* container_ = nullptr;  // never null
+};
+
+// Concatenation: each result has a new buffer of its own with the capacity given.
+// Capacity: the sum of both lengths.
+BString operator+(BString left, BString const& right);
+BString operator+(BString left, char const* right);
+BString operator+(char const* left, BString const& right);
+// Capacity: length + 1 (a zero byte adds nothing).
+BString operator+(BString left, char right);
+BString operator+(char left, BString const& right);
+// Capacity: length + 4.
+BString operator+(BString left, wchar_t right);
+BString operator+(wchar_t left, BString const& right);
+// Capacity: length + 4 x the number of wide characters.
+BString operator+(BString left, wchar_t const* right);
+BString operator+(wchar_t const* left, BString const& right);
+
+}  // namespace Tr
