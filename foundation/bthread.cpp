@@ -274,7 +274,6 @@ void BThread::finish()
     const pthread_t self = pthread_self();
 
     BThreadListener* listener = nullptr;
-    bool freeAtEnd = false;
     {
         BLockGuard guard(lock_);
         if (!pthread_equal(thread_.load(), self))
@@ -287,28 +286,21 @@ void BThread::finish()
         }
         terminated_.store(1);
         listener = listener_.load();
-        freeAtEnd = freeOnTerminate_.load() != 0;
-        if (!freeAtEnd) {
-            thread_.store(0);
-            active_.store(0);
-        }
     }
-    // Outside the lock, so that the listener may call back into the object. A thread that
-    // is not free-on-terminate touches nothing of the object from here on: its owner may
-    // already be deleting it (and the listener may do so too).
+    // Outside the lock, so that the listener may call back into the object.
     if (listener)
         listener->OnThreadTerminated(this);
-    if (!freeAtEnd)
-        return;
 
-    // A free-on-terminate object stays active until its listener has returned, so that an
-    // owner can still take it back (SetFreeOnTerminate(0), then Kill and delete it). The
-    // flag is read again for that.
+    // The object reads as active until its listener has returned: an owner that deletes the
+    // object (or its listener) as soon as waitFor says the thread ended must find nothing of
+    // this thread still running in them, and an owner can still take a free-on-terminate
+    // object back (SetFreeOnTerminate(0), then Kill and delete it). So the flag is read only
+    // now, and nothing of the object is touched after the lock is released.
     bool deleteSelf = false;
     {
         BLockGuard guard(lock_);
         if (!pthread_equal(thread_.load(), self))
-            return;
+            return; // started again by the listener
         thread_.store(0);
         if (cancelRequested_.load())
             cancelDone_.store(1);

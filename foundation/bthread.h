@@ -18,7 +18,9 @@ class BThread;
 typedef int BThreadPrio;
 
 /** Told on the ending thread, outside the thread's lock, when a thread's body has ended (not
-    when it was cancelled). It may call back into the thread object. */
+    when it was cancelled). It may call back into the thread object (the thread still reads
+    as active and as the current thread), but never deletes it: a thread that should go away
+    by itself is free-on-terminate. */
 class BThreadListener {
 public:
     virtual ~BThreadListener() = default;
@@ -44,9 +46,12 @@ public:
     base destructor runs after the subclass part is gone. A free-on-terminate object deletes
     itself once its body has ended, right after telling its listener.
 
+    The object reads as active until its listener has returned, so once `waitFor` or `Kill`
+    says the thread ended, nothing of it runs in the object or its listener any more: the
+    owner may delete both at once.
+
     Taking back a free-on-terminate thread (so that it can be waited for and deleted by its
-    owner): a free-on-terminate object stays alive and reads as active until its listener
-    has returned. So an owner that drops its pointer in `OnThreadTerminated` under its own
+    owner): a free-on-terminate object stays alive until its listener has returned. So an owner that drops its pointer in `OnThreadTerminated` under its own
     lock can, under that lock and while it still holds the pointer, call
     `SetFreeOnTerminate(0)`; then, with its lock released, `Kill` waits for the thread and the
     owner deletes the object itself. The listener is still told.

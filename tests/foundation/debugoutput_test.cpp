@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
+
+std::string threadPart()
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "%p", reinterpret_cast<void*>(Tr::BThread::getCurrentThreadID()));
+    return buf;
+}
 
 std::vector<std::string> g_lines;
 std::vector<std::string> g_errorHookTexts;
@@ -21,9 +27,19 @@ void captureLine(char* line)
 
 void captureError(const char* format, va_list args)
 {
-    char buf[256];
-    vsnprintf(buf, sizeof buf, format, args); // consumes the hook's copy of the arguments
-    g_errorHookTexts.emplace_back(std::string(format) + "|" + buf);
+    // Consumes the hook's copy of the arguments.
+    const int code = va_arg(args, int);
+    const char* text = va_arg(args, const char*);
+    g_errorHookTexts.emplace_back(std::string(format) + "|" + std::to_string(code) + "|" + text);
+}
+
+// "<digits>-<thread>: <rest>": the time, this thread's identity, then the rest as given.
+bool isLine(const std::string& line, const std::string& rest)
+{
+    size_t i = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+        ++i;
+    return i > 0 && line.substr(i) == "-" + threadPart() + ": " + rest;
 }
 
 struct DebugOutput : ::testing::Test {
@@ -41,13 +57,6 @@ struct DebugOutput : ::testing::Test {
     }
 };
 
-std::string threadPart()
-{
-    char buf[32];
-    snprintf(buf, sizeof buf, "%p", reinterpret_cast<void*>(Tr::BThread::getCurrentThreadID()));
-    return buf;
-}
-
 TEST_F(DebugOutput, LineCarriesTimeThreadAndErrorPrefixForTypeTwoOnly)
 {
     const struct {
@@ -58,8 +67,8 @@ TEST_F(DebugOutput, LineCarriesTimeThreadAndErrorPrefixForTypeTwoOnly)
         g_lines.clear();
         Tr::EH_out(row.type, "value %d of %s", 42, "x");
         ASSERT_EQ(1u, g_lines.size()) << "type " << row.type;
-        const std::regex form("^[0-9]+-" + threadPart() + ": " + row.prefix + "value 42 of x\n$");
-        EXPECT_TRUE(std::regex_match(g_lines[0], form)) << "type " << row.type << ": " << g_lines[0];
+        EXPECT_TRUE(isLine(g_lines[0], std::string(row.prefix) + "value 42 of x\n"))
+            << "type " << row.type << ": " << g_lines[0];
     }
 }
 
@@ -79,7 +88,7 @@ TEST_F(DebugOutput, TheErrorHookGetsTheArgumentsBeforeTheyAreFormatted)
     Tr::EH_out(2, "code %d: %s", 7, "bad");
     Tr::EH_out(1, "not an error %d", 1);
     ASSERT_EQ(1u, g_errorHookTexts.size());
-    EXPECT_EQ("code %d: %s|code 7: bad", g_errorHookTexts[0]);
+    EXPECT_EQ("code %d: %s|7|bad", g_errorHookTexts[0]);
     ASSERT_EQ(2u, g_lines.size());
     EXPECT_NE(std::string::npos, g_lines[0].find(": ERROR: code 7: bad\n")) << g_lines[0];
 }
@@ -105,8 +114,7 @@ TEST_F(DebugOutput, WithoutAHookTheLineGoesToTheErrorStream)
     ::testing::internal::CaptureStderr();
     Tr::EH_out(2, "to stderr %d", 3);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::regex_match(err, std::regex("^[0-9]+-0x[0-9a-f]+: ERROR: to stderr 3\n$")))
-        << err;
+    EXPECT_TRUE(isLine(err, "ERROR: to stderr 3\n")) << err;
 }
 
 } // namespace
