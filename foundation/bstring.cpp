@@ -23,7 +23,8 @@ struct EmptyBlock {
 constexpr int32_t kImmortalCount = 1 << 30;
 EmptyBlock emptyBlock = {{kImmortalCount, 0}, {0}};
 
-static_assert(sizeof(BStringContainer) % alignof(BStringContainer) == 0, "text follows header");
+static_assert(offsetof(EmptyBlock, text) == sizeof(BStringContainer),
+              "the empty text must lie where BStringContainer::text() looks");
 
 BStringContainer* emptyContainer() {
     return &emptyBlock.head;
@@ -169,7 +170,9 @@ void BString::assignBytes(char const* bytes, int n) {
     BStringContainer* old = prepareAssign(n);
     // The bytes may be part of this string's own text: the old buffer is released only after
     // they were copied, and an in-place copy may overlap.
-    std::memmove(ownText(), bytes, static_cast<size_t>(n));
+    if (n > 0) {
+        std::memmove(ownText(), bytes, static_cast<size_t>(n));
+    }
     ownText()[n] = 0;
     if (old) {
         release(old);

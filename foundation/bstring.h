@@ -10,10 +10,12 @@ namespace Tr {
 // The last UTF-16 and UTF-32 conversions of one buffer, kept for reuse. Made with new by the
 // first conversion, owned and deleted by its buffer.
 struct BStringCache {
-    unsigned short* utf16 = nullptr;  // malloc, zero-terminated
-    int32_t utf16Room = 0;            // units the last UTF-16 conversion needed, terminator included
-    unsigned int* utf32 = nullptr;    // malloc, zero-terminated
-    int32_t utf32Room = 0;            // units the last UTF-32 conversion needed, terminator included
+    // Each block is taken with malloc and zero-terminated; its room is the number of units
+    // the last conversion needed, terminator included (the block holds at least that many).
+    unsigned short* utf16 = nullptr;
+    int32_t utf16Room = 0;
+    unsigned int* utf32 = nullptr;
+    int32_t utf32Room = 0;
 };
 
 // The heap buffer behind a BString: one malloc block holding this header, then capacity + 1
@@ -159,6 +161,181 @@ public:
     BString& append(unsigned short const* text, int maxCount = kAll);
 
     // Comparing, searching, editing, parsing and formatting (bstring_ops.cpp).
+    //
+    // Every member that returns a string returns a new one. A result equal to the input
+    // shares the input's buffer where a comment says so; other non-empty results have a buffer
+    // of their own whose capacity is their length unless a comment gives another. All work on
+    // bytes; ignoreCase folds the ASCII letters only, and nothing depends on the C locale.
+
+    // --- Comparison (ignoreCase: non-zero folds ASCII case) ------------------------------
+    bool equals(BString const& other) const;
+    bool sameAs(BString const& other, int ignoreCase) const;
+    bool equalsIgnoreCase(BString const& other) const;
+    // -1, 0 or 1. Folded, bytes above 127 sort before ASCII (they compare as signed); exact,
+    // they sort after it.
+    int compareWith(BString const& other, int ignoreCase) const;
+    // File names are compared with case.
+    bool sameFilename(BString const& other) const;
+    int compareFilename(BString const& other) const;
+    // This text against other's text from byte position pos (clamped to other), at most n
+    // bytes compared (n < 0: whole texts).
+    bool equalsSubstr(BString const& other, int pos, int n) const;
+    bool equalsSubstrIgnoreCase(BString const& other, int pos, int n) const;
+    bool sameAsSubstr(BString const& other, int pos, int n, int ignoreCase) const;
+    int compareWithSubstr(BString const& other, int pos, int n, int ignoreCase) const;
+
+    // --- Searching (byte positions; -1: not found) ---------------------------------------
+    // The zero byte is never found.
+    int indexOf(char c, int ignoreCase = 0) const;
+    int find(char c) const;
+    bool contains(char c, int ignoreCase = 0) const;
+    int lastIndexOf(char c, int ignoreCase = 0) const;
+    // An empty other text gives -1.
+    int indexOf(BString const& other, int ignoreCase = 0) const;
+    // First position at or after start; -1 when start < 0, either text is empty or other does
+    // not fit between start and the end.
+    int indexOfAtOffset(BString const& other, int start, int ignoreCase = 0) const;
+    // Last position where other starts; -1 for an empty other text.
+    int lastIndexOf(BString const& other, int ignoreCase = 0) const;
+    bool contains(BString const& other, int ignoreCase = 0) const;
+    // First or last byte equals c; false for the empty text.
+    bool startsWith(char c, int ignoreCase = 0) const;
+    bool endsWith(char c, int ignoreCase = 0) const;
+    // False for an empty other text (unlike Tr::StrStartsWith) or one longer than the text.
+    bool startsWith(BString const& other, int ignoreCase = 0) const;
+    bool endsWith(BString const& other, int ignoreCase = 0) const;
+    // Other stands at pos; false when pos < 0, other is empty or does not fit.
+    bool startsWithAtOffset(BString const& other, int pos, int ignoreCase = 0) const;
+
+    // --- Cutting and editing -------------------------------------------------------------
+    // At most n bytes from pos (n = -1 or below: to the end; n = 0: empty); pos at or beyond
+    // the end: empty; a negative pos counts as 0.
+    BString substr(int pos, int n = -1) const;
+    // The same in code points, through the UTF-32 form (rewrites the shared cache).
+    BString uniSubstr(int pos, int count = -1) const;
+    // Removes n bytes at pos in place (pos < 0 counts as 0; n < 0: to the end); returns *this.
+    BString& erase(int pos, int n = -1);
+    // Without white space (bytes 1 to 32) at both ends; shares the input when there is none.
+    BString trim() const;
+    // Without any white space byte; capacity = length of the input.
+    BString removeWhiteSpace() const;
+    // Trimmed, and without the outer double quotes when at least 2 bytes remain and both the
+    // first and the last one are '"'.
+    BString removeQuotes() const;
+    // The bytes from pos up to sep or the end; pos moves past them and past the separator.
+    // pos < 0: pos becomes length(), empty result; pos at or past the end: empty, pos stays.
+    // Capacity: length of the whole text.
+    BString extractTokenizedString(int& pos, char sep) const;
+    // The first occurrence replaced; shares the input when search is empty or not found.
+    // Capacity: max(length + 4 x search length, result length).
+    BString replaceOnce(BString const& search, BString const& replacement,
+                        int ignoreCase = 0) const;
+    // Every occurrence replaced, left to right, replacements never searched again; shares
+    // the input when search is empty. Capacity as replaceOnce.
+    BString replaceAll(BString const& search, BString const& replacement,
+                       int ignoreCase = 0) const;
+
+    // --- Case and byte classes (ASCII only) ----------------------------------------------
+    // Capacity: the input's capacity.
+    BString toLower() const;
+    BString toUpper() const;
+    // Through the UTF-32 form (rewrites the shared cache); only ASCII letters change.
+    BString uniToLower() const;
+    BString uniToUpper() const;
+    static char upCase(char c);
+    static char loCase(char c);
+    // Bytes 1 to 32.
+    static bool isWhiteSpace(char c);
+    static bool isNumberChar(char c);
+    static bool isHexNumberChar(char c);
+    static bool isLetterOrNumberChar(char c);
+    static bool isLetterOrNumberChar(wchar_t c);
+    // 0 to 9 for '0' to '9', else -1.
+    static int parseIntChar(char c);
+
+    // --- File names ('/' separates folders; the extension starts at the last '.' when it
+    // stands after the last '/') ----------------------------------------------------------
+    // After the last '/'; shares the input when there is none; empty when '/' ends the text.
+    BString extractFileName() const;
+    // The extension with its '.'; empty when there is none.
+    BString extractFileExtension() const;
+    // Without the extension; shares the input when there is none.
+    BString removeFileExtension() const;
+    // Without the extension, then ext (which brings its own '.').
+    BString changeFileExt(BString const& ext) const;
+    BString extractFileNameWithoutExtension() const;
+    // One trailing '/' ignored: the text before the last '/'; "/" when that '/' is the first
+    // byte; empty when there is none ("/a/b/" gives "/a", unlike Tr::ExtractFileDir).
+    BString extractFileDir() const;
+    // '/' appended unless the text ends with one (shared then); the empty text gives "/".
+    BString addLastBackSlash() const;
+
+    // --- Number parsing: leading white space, decimal forms one '-', digits up to white
+    // space or the end; any other byte fails. White space only or a lone '-' gives 0. The
+    // value wraps in 32 bits. ---------------------------------------------------------------
+    // 0 when the text is not a number.
+    int parseInt() const;
+    int parseIntDef(int def) const;
+    // At most n digits (n < 0: no limit; 0 fails) from byte position pos; false, with out
+    // untouched, when pos < 0, pos > 0 and not below length(), or the text there is no number.
+    bool parseInt(int& out, int pos, int n) const;
+    unsigned int parseHex() const;
+    unsigned int parseHexDef(unsigned int def) const;
+    bool parseHex(unsigned int& out, int pos, int n) const;
+
+    // --- Formatting (locale-independent) -------------------------------------------------
+    static BString fromInt(int value);
+    static BString fromInt(long value);
+    static BString fromInt(long long value);
+    static BString fromInt(unsigned int value);
+    static BString fromInt(unsigned long value);
+    static BString fromInt(unsigned long long value);
+    // printf "%<width>.<precision>lf", the whole text however long; always a '.' as the
+    // decimal point.
+    static BString fromDouble(double value, int width, int precision);
+    // One byte (empty for 0); one code point in UTF-8 (empty for 0).
+    static BString fromChar(char c);
+    static BString fromChar(wchar_t c);
+    // Upper-case hexadecimal with at least minDigits digits (at least 1), all significant
+    // digits, at most 8 or 16.
+    static BString toHex(unsigned int value, int minDigits = 1);
+    static BString toHex(unsigned long value, int minDigits = 1);
+    static BString toHex(unsigned long long value, int minDigits = 1);
+    // "90 3C 7F": two digits per byte, one space between; empty for count <= 0 or null bytes.
+    // Capacity: 3 x count.
+    static BString toHexDump(unsigned char const* bytes, int count);
+    // printf-style; a result that does not fit into 32768 bytes (or a format error) gives the
+    // empty text. Tr::Format returns any length. The string form uses its text as the
+    // template, so it must be a message constant, never outside input.
+    static BString format(char const* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static BString format(BString fmt, ...);
+
+    // --- Escaping ------------------------------------------------------------------------
+    // Byte 8 -> \a, 9 -> \t, 10 -> \n, 13 -> \r, '\' -> '\\', and '"' -> '\"' when quotes is
+    // non-zero; every other byte as it is. Capacity: 2 x length.
+    BString escape(int quotes = 0) const;
+    // Undoes escape for either quotes flag: \a 8, \n 10, \r 13, \t 9, \x any other byte x; a
+    // backslash at the end is dropped. The argument has no effect. Capacity: input length.
+    BString unescape(int unused = 0) const;
+
+    // Exact comparison with another string, a byte text or the UTF-8 form of a wide text
+    // (null counts as empty); the order is unsigned byte order (it orders every map keyed by
+    // strings).
+    friend bool operator==(BString const& a, BString const& b) { return a.equals(b); }
+    friend bool operator!=(BString const& a, BString const& b) { return !a.equals(b); }
+    friend bool operator==(BString const& a, char const* b);
+    friend bool operator!=(BString const& a, char const* b) { return !(a == b); }
+    friend bool operator==(BString const& a, wchar_t const* b);
+    friend bool operator!=(BString const& a, wchar_t const* b) { return !(a == b); }
+    friend bool operator<(BString const& a, BString const& b) { return a.compareWith(b, 0) < 0; }
+    friend bool operator<=(BString const& a, BString const& b) {
+        return a.compareWith(b, 0) <= 0;
+    }
+    friend bool operator>(BString const& a, BString const& b) { return a.compareWith(b, 0) > 0; }
+    friend bool operator>=(BString const& a, BString const& b) {
+        return a.compareWith(b, 0) >= 0;
+    }
+    // End of the comparing, searching, editing, parsing and formatting members.
 
 private:
     friend class BStringTestPeer;  // tests look at the buffer and its cache

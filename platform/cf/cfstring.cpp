@@ -11,8 +11,8 @@ namespace cf {
 // One heap block: the header, then the zero-terminated UTF-8 bytes.
 struct StringObject {
     mutable std::atomic<int32_t> refCount{1};
-    int32_t bytes = 0;   // UTF-8 bytes, terminator not counted
-    int32_t units = 0;   // UTF-16 units
+    int32_t bytes = 0;  // UTF-8 bytes, terminator not counted
+    int32_t units = 0;  // UTF-16 units
     char const* text() const { return reinterpret_cast<char const*>(this + 1); }
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+// A stand-in for the desktop's document opener: while it lives, a small program named
+// like the opener sits first on PATH, records the arguments of each start and exits with
+// the status the test asks for.
+//
+// One per test at a time; it changes the process's PATH and restores it at the end.
+
+#include <string>
+#include <vector>
+
+namespace Tr::TestSupport {
+
+class RecordingOpener {
+public:
+    RecordingOpener();
+    ~RecordingOpener();
+    RecordingOpener(const RecordingOpener&) = delete;
+    RecordingOpener& operator=(const RecordingOpener&) = delete;
+
+    // The exit status of the next starts (0 at first).
+    void setExitStatus(int status);
+
+    // The arguments of the last start, program name excluded; empty when never started.
+    std::vector<std::string> lastArguments() const;
+    // How many times the opener was started.
+    int starts() const;
+
+    // Takes the opener off PATH (PATH then names only an empty folder), so that starting
+    // it fails.
+    void removeFromPath();
+
+private:
+    std::string folder_;
+    std::string oldPath_;
+    bool hadPath_ = false;
+};
+
+}  // namespace Tr::TestSupport
