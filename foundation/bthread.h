@@ -62,7 +62,8 @@ public:
 class BThread {
 public:
     /** Constructs with no listener, not free-on-terminate, priority 0; starts at once when
-        startNow is non-zero. */
+        startNow is non-zero. Subclasses pass 0 and start later: a body started from here
+        would run before the subclass part exists. */
     BThread(int startNow, const BString& name);
     BThread(BThreadRunner* runner, int startNow, const BString& name);
     BThread(const BThread&) = delete;
