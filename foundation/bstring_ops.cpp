@@ -58,6 +58,9 @@ int lastIndexOfByte(char const* s, int len, char c) {
 class LowerCopy {
 public:
     LowerCopy(char const* s, int n) {
+        if (n < 0) {
+            n = 0;
+        }
         char* d = small_;
         if (n >= static_cast<int>(sizeof(small_))) {
             big_.reset(new char[static_cast<size_t>(n) + 1]);
