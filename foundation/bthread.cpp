@@ -242,7 +242,10 @@ void* BThread::run(void* arg)
     return nullptr;
 }
 
-void BThread::runBody()
+// The undefined-behaviour sanitizer takes the binding of the cancellation's unwind object to
+// its handler for a null reference (the system's unwind carries no C++ object); the handler
+// only rethrows it, so that one check is switched off here.
+__attribute__((no_sanitize("null"))) void BThread::runBody()
 {
     inBody_.fetch_add(1);
     try {

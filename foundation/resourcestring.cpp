@@ -59,8 +59,8 @@ bool sameConversions(const char* english, const char* translated) {
 }
 
 const BString& stringsSection() {
-    static const BString name("strings");
-    return name;
+    static const BString* const name = new BString("strings");
+    return *name;
 }
 
 // Made on first use, which happens while the static initialisers build the message

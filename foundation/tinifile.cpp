@@ -13,8 +13,9 @@ namespace {
 // The list handed out for a missing section. Lookups on an empty list never change it,
 // so threads may share it.
 TStringList* emptySection() {
-    static TStringList empty;
-    return &empty;
+    // Never destroyed: readers at exit still find it.
+    static TStringList* const empty = new TStringList;
+    return empty;
 }
 
 bool isHeader(const BString& line) {

@@ -154,8 +154,9 @@ BString quoteIfNeeded(const BString& text, bool isName) {
 }
 
 const BString& emptyText() {
-    static const BString empty;
-    return empty;
+    // Never destroyed: lookups from static destructors still get a valid text.
+    static const BString* const empty = new BString;
+    return *empty;
 }
 
 }  // namespace
