@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/bstring.h"
@@ -58,6 +59,9 @@ int lastIndexOfByte(char const* s, int len, char c) {
 class LowerCopy {
 public:
     LowerCopy(char const* s, int n) {
+        if (n < 0) {
+            n = 0;
+        }
         char* d = small_;
         if (n >= static_cast<int>(sizeof(small_))) {
             big_.reset(new char[static_cast<size_t>(n) + 1]);
@@ -86,10 +90,8 @@ public:
     Finder(char const* hay, int hayLen, char const* needle, int needleLen, int ignoreCase)
         : hayLen_(hayLen), needleLen_(needleLen) {
         if (ignoreCase) {
-            foldedHay_ = std::make_unique<LowerCopy>(hay, hayLen);
-            foldedNeedle_ = std::make_unique<LowerCopy>(needle, needleLen);
-            hay = foldedHay_->data();
-            needle = foldedNeedle_->data();
+            hay = foldedHay_.emplace(hay, hayLen).data();
+            needle = foldedNeedle_.emplace(needle, needleLen).data();
         }
         hay_ = hay;
         needle_ = needle;
@@ -107,8 +109,8 @@ public:
     }
 
 private:
-    std::unique_ptr<LowerCopy> foldedHay_;
-    std::unique_ptr<LowerCopy> foldedNeedle_;
+    std::optional<LowerCopy> foldedHay_;
+    std::optional<LowerCopy> foldedNeedle_;
     char const* hay_ = nullptr;
     char const* needle_ = nullptr;
     int hayLen_ = 0;

@@ -3,22 +3,21 @@
 #include "platform/system/documentopener.h"
 #include "platform/system/osversion.h"
 
+#include <locale.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace Tr {
 
 // Folders ----------------------------------------------------------------------------------
 
-BString getHomeDirectory()
-{
+BString getHomeDirectory() {
     // An empty HOME is treated as unset: it would put the settings folder at the root.
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home != 0)
@@ -30,28 +29,25 @@ BString getHomeDirectory()
     std::vector<char> buffer(static_cast<size_t>(size));
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
-        && found->pw_dir != nullptr && found->pw_dir[0] != 0)
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != 0)
         return BString(found->pw_dir);
     return BString("~");
 }
 
-BString getZorvanSettingsBaseDir()
-{
+BString getZorvanSettingsBaseDir() {
     BString dir = getHomeDirectory();
     dir += "/.Zorvan";
     return dir;
 }
 
-BString getMyDocumentsDirectory()
-{
+BString getMyDocumentsDirectory() {
     BString dir = getHomeDirectory();
     dir += "/Documents";
     return dir;
 }
 
-BString getEditionName()
-{
+BString getEditionName() {
     return BString();
 }
 
@@ -64,8 +60,7 @@ namespace {
 std::atomic<int> osVersionCache{-1};
 
 // The packed version, or -1 when it cannot be read.
-int osVersion()
-{
+int osVersion() {
     int version = osVersionCache.load(std::memory_order_relaxed);
     if (version != -1)
         return version;
@@ -76,8 +71,7 @@ int osVersion()
     return answer;
 }
 
-int majorOf(int version)
-{
+int majorOf(int version) {
     int major = (version >> 8) & 0xFF;
     // Two packed decimal digits: 0x10 is 10.
     if (major > 15)
@@ -85,18 +79,15 @@ int majorOf(int version)
     return major;
 }
 
-int minorOf(int version)
-{
+int minorOf(int version) {
     return (version >> 4) & 0x0F;
 }
 
-int patchOf(int version)
-{
+int patchOf(int version) {
     return version & 0x0F;
 }
 
-int atLeastTen(int minor)
-{
+int atLeastTen(int minor) {
     const int version = osVersion();
     if (version == -1)
         return 0;
@@ -108,58 +99,50 @@ int atLeastTen(int minor)
     return minorOf(version) >= minor ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
-int needPlatform()
-{
+int needPlatform() {
     return osVersion() != -1 ? 1 : 0;
 }
 
-int getOSVersionMajor()
-{
+int getOSVersionMajor() {
     const int version = osVersion();
     return version == -1 ? 0 : majorOf(version);
 }
 
-int getOSVersionMinor()
-{
+int getOSVersionMinor() {
     const int version = osVersion();
     return version == -1 ? 0 : minorOf(version);
 }
 
-int getOSVersionMinorMinor()
-{
+int getOSVersionMinorMinor() {
     const int version = osVersion();
     return version == -1 ? 0 : patchOf(version);
 }
 
-BString getOSVersionString()
-{
+BString getOSVersionString() {
     const int version = osVersion();
     if (version == -1)
         return BString("(unknown OSX version)");
     char text[48];
-    std::snprintf(text, sizeof text, "%d.%d.%d", majorOf(version), minorOf(version), patchOf(version));
+    std::snprintf(text, sizeof text, "%d.%d.%d", majorOf(version), minorOf(version),
+                  patchOf(version));
     return BString(text);
 }
 
-int isTiger()
-{
+int isTiger() {
     return atLeastTen(4);
 }
 
-int isLeopard()
-{
+int isLeopard() {
     return atLeastTen(5);
 }
 
-int isSnowleopard()
-{
+int isSnowleopard() {
     return atLeastTen(6);
 }
 
-int isLion()
-{
+int isLion() {
     return atLeastTen(7);
 }
 
@@ -167,8 +150,7 @@ int isLion()
 
 namespace {
 
-int hexDigitValue(unsigned char c)
-{
+int hexDigitValue(unsigned char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -178,15 +160,13 @@ int hexDigitValue(unsigned char c)
     return -1;
 }
 
-bool isSign(unsigned char c)
-{
+bool isSign(unsigned char c) {
     return c == '-' || c == '+';
 }
 
-} // namespace
+}  // namespace
 
-int parseNumber(const BString& text, int pos, int& value)
-{
+int parseNumber(const BString& text, int pos, int& value) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.c_str());
     const int len = text.length();
     const int start = pos > 1 ? pos - 1 : 0;
@@ -249,14 +229,12 @@ int parseNumber(const BString& text, int pos, int& value)
     return i - start;
 }
 
-int parseNumber(const BString& text, int& value)
-{
+int parseNumber(const BString& text, int& value) {
     const int used = parseNumber(text, 1, value);
     return used > 0 && used == text.length() ? 1 : 0;
 }
 
-int parseInt(const BString& text, int start, int& count)
-{
+int parseInt(const BString& text, int start, int& count) {
     count = 0;
     const int len = text.length();
     if (start < 0 || start >= len)
@@ -270,8 +248,7 @@ int parseInt(const BString& text, int start, int& count)
     return static_cast<int>(number);
 }
 
-int parseHex(const BString& text, int start, int& count)
-{
+int parseHex(const BString& text, int start, int& count) {
     count = 0;
     const int len = text.length();
     if (start < 0 || start >= len)
@@ -285,8 +262,7 @@ int parseHex(const BString& text, int start, int& count)
     return static_cast<int>(number);
 }
 
-double parseDouble(const BString& text)
-{
+double parseDouble(const BString& text) {
     // The window toolkit switches the process's locale for moments on key events; a
     // locale of our own keeps "1.5" meaning one and a half on every thread.
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -299,16 +275,14 @@ double parseDouble(const BString& text)
 
 namespace {
 
-bool isUnreservedUrlByte(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-        || c == '.' || c == '_' || c == '~' || c == '/';
+bool isUnreservedUrlByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
 }
 
-} // namespace
+}  // namespace
 
-int ExecuteFile(const char* file, const char* params, const char* folder)
-{
+int ExecuteFile(const char* file, const char* params, const char* folder) {
     if (file == nullptr)
         return 0;
     static const char hexDigits[] = "0123456789ABCDEF";
@@ -328,4 +302,4 @@ int ExecuteFile(const char* file, const char* params, const char* folder)
     return Platform::openDocument(url.c_str());
 }
 
-} // namespace Tr
+}  // namespace Tr

@@ -81,4 +81,4 @@ double parseDouble(const BString& text);
 // exited with status 0, 0 when it could not be started or failed.
 int ExecuteFile(const char* file, const char* params, const char* folder);
 
-} // namespace Tr
+}  // namespace Tr

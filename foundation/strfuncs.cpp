@@ -25,9 +25,6 @@ int lastSlash(BString const& s) {
     return p ? static_cast<int>(static_cast<char const*>(p) - s.c_str()) : -1;
 }
 
-// The most bytes the platform string conversion hands back.
-constexpr int kMaxPlatformStringBytes = 500000;
-
 }  // namespace
 
 // --- Byte classes and digits ------------------------------------------------------------------
@@ -422,16 +419,15 @@ BString StringFrom(cf::StringRef str) {
     if (str == nullptr || units <= 0) {
         return UString::Empty();
     }
-    // Four bytes per UTF-16 unit hold any text with its terminator.
-    long long const want = 4LL * units + 1;
-    int const size = want > kMaxPlatformStringBytes ? kMaxPlatformStringBytes
-                                                    : static_cast<int>(want);
-    std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
+    // Three UTF-8 bytes cover any UTF-16 unit (a pair of two becomes four bytes). No upper
+    // bound: every text the platform string holds comes back whole.
+    size_t const size = 3 * static_cast<size_t>(units) + 1;
+    std::unique_ptr<char[]> buf(new char[size]);
     buf[0] = 0;
-    if (!cf::StringGetCString(str, buf.get(), size, cf::Encoding::UTF8)) {
+    if (!cf::StringGetCString(str, buf.get(), static_cast<int>(size), cf::Encoding::UTF8)) {
         return BString();
     }
-    buf[static_cast<size_t>(size) - 1] = 0;
+    buf[size - 1] = 0;
     return BString(buf.get(), BString::kAll, -1);
 }
 

@@ -155,8 +155,8 @@ BString FormatV(char const* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A new platform string from the text read as UTF-8, owned by the caller (cf::Release); null
 // when the text is not well-formed UTF-8.
 cf::StringRef CFStringFrom(BString const& text);
-// The platform string's UTF-8 text (the string is not released); empty for null, for the
-// empty string and for a text of 500,000 bytes or more.
+// The platform string's UTF-8 text, whole (the string is not released); empty for null and
+// for the empty string.
 BString StringFrom(cf::StringRef str);
 // The wide (UTF-32) text in UTF-8; null or empty gives the empty text.
 BString StringFrom(wchar_t const* text);

@@ -27,6 +27,12 @@ public:
     static BString FromInt(long value);
     static BString FromInt(long long value);
 
+    // The localised form of an English message text: its value in section "strings" of
+    // "Language.ini" (read once, from the folder the process was started in), or the
+    // English text itself when there is none, or when the translation's printf conversions
+    // differ from the English text's. Safe from static initialisers and from any thread.
+    static BString ResourceString(char const* english);
+
     // args is copied, so the caller's list stays unused.
     static BString FormatV(char const* fmt, va_list args) __attribute__((format(printf, 1, 0)));
     static BString FormatV(BString const& fmt, va_list args);

@@ -1,16 +1,15 @@
 #include "platform/system/documentopener.h"
 
-#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 extern char** environ;
 
 namespace Tr::Platform {
 
-int openDocument(const char* url)
-{
+int openDocument(const char* url) {
     if (url == nullptr)
         return 0;
 
@@ -40,4 +39,4 @@ int openDocument(const char* url)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
 }
 
-} // namespace Tr::Platform
+}  // namespace Tr::Platform

@@ -17,4 +17,4 @@ constexpr const char* kDocumentOpener = "xdg-open";
 // with another status or was ended by a signal.
 int openDocument(const char* url);
 
-} // namespace Tr::Platform
+}  // namespace Tr::Platform

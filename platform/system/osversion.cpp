@@ -11,24 +11,21 @@ std::atomic<bool> queryFails{false};
 // The platform's "selector unknown" error.
 constexpr int kUnknownSelector = -5551;
 
-} // namespace
+}  // namespace
 
-int queryVersion(unsigned selector, int& response)
-{
+int queryVersion(unsigned selector, int& response) {
     if (selector != kSystemVersionSelector || queryFails.load())
         return kUnknownSelector;
     response = systemVersion.load();
     return 0;
 }
 
-void setSystemVersionForTest(int packedVersion)
-{
+void setSystemVersionForTest(int packedVersion) {
     systemVersion.store(packedVersion);
 }
 
-void setVersionQueryFailsForTest(bool fails)
-{
+void setVersionQueryFailsForTest(bool fails) {
     queryFails.store(fails);
 }
 
-} // namespace Tr::Platform
+}  // namespace Tr::Platform

@@ -24,4 +24,4 @@ int queryVersion(unsigned selector, int& response);
 void setSystemVersionForTest(int packedVersion);
 void setVersionQueryFailsForTest(bool fails);
 
-} // namespace Tr::Platform
+}  // namespace Tr::Platform

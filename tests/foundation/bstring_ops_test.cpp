@@ -537,6 +537,7 @@ TEST(BStringEscape, TableAndRandomRoundTrips) {
         EXPECT_EQ(str(e), row.escaped) << row.text;
         EXPECT_EQ(e.getCapacity(), 2 * static_cast<int>(row.text.size())) << row.text;
         EXPECT_EQ(str(e.unescape()), row.text) << row.text;
+        EXPECT_EQ(e.unescape().getCapacity(), e.length()) << row.text;
     }
     struct Undo {
         char const* text;

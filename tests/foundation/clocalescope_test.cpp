@@ -83,7 +83,9 @@ std::string commaLocale(std::string& madeFolder) {
     waitpid(pid, &status, 0);  // localedef warns about the categories it was not given
     madeFolder = folder;
     setenv("LOCPATH", folder, 1);
-    return hasDecimalComma("xx_XX") ? "xx_XX" : "";
+    // Not tried with newlocale here: with LOCPATH set, glibc's newlocale leaks its copy of the
+    // path. The test checks that the switch took effect.
+    return WIFEXITED(status) ? "xx_XX" : "";
 }
 
 // Signals between the thread that switches the process locale and the one that formats.

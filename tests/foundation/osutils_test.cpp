@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstdlib>
 #include <pwd.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 namespace Tr {
 namespace {
@@ -18,13 +18,12 @@ namespace {
 struct NumberRow {
     const char* text;
     int pos;
-    int used;  // expected result
-    int value; // expected value; kUnchanged when the value must stay as it was
+    int used;   // expected result
+    int value;  // expected value; kUnchanged when the value must stay as it was
 };
 constexpr int kUnchanged = 777;
 
-TEST(ParseNumber, ReadsSignsPrefixesAndDigitsAsTheRulesGive)
-{
+TEST(ParseNumber, ReadsSignsPrefixesAndDigitsAsTheRulesGive) {
     const NumberRow rows[] = {
         {"-12", 1, 3, -12},
         {"+5", 1, 2, 5},
@@ -61,13 +60,13 @@ TEST(ParseNumber, ReadsSignsPrefixesAndDigitsAsTheRulesGive)
     };
     for (const NumberRow& row : rows) {
         int value = kUnchanged;
-        EXPECT_EQ(parseNumber(BString(row.text), row.pos, value), row.used) << row.text << " at " << row.pos;
+        EXPECT_EQ(parseNumber(BString(row.text), row.pos, value), row.used)
+            << row.text << " at " << row.pos;
         EXPECT_EQ(value, row.value) << row.text << " at " << row.pos;
     }
 }
 
-TEST(ParseNumber, WholeTextFormTellsWhetherTheNumberUsedEverything)
-{
+TEST(ParseNumber, WholeTextFormTellsWhetherTheNumberUsedEverything) {
     const struct {
         const char* text;
         int result;
@@ -78,8 +77,7 @@ TEST(ParseNumber, WholeTextFormTellsWhetherTheNumberUsedEverything)
     }
 }
 
-TEST(ParseIntAndHex, ReadDigitsFromAZeroBasedStart)
-{
+TEST(ParseIntAndHex, ReadDigitsFromAZeroBasedStart) {
     const struct {
         const char* text;
         int start;
@@ -101,18 +99,19 @@ TEST(ParseIntAndHex, ReadDigitsFromAZeroBasedStart)
     for (const auto& row : rows) {
         int count = 99;
         const BString text(row.text);
-        const int value = row.hex ? parseHex(text, row.start, count) : parseInt(text, row.start, count);
+        const int value =
+            row.hex ? parseHex(text, row.start, count) : parseInt(text, row.start, count);
         EXPECT_EQ(value, row.value) << row.text << " from " << row.start;
         EXPECT_EQ(count, row.count) << row.text << " from " << row.start;
     }
 }
 
-TEST(ParseDouble, ReadsTheLeadingNumber)
-{
+TEST(ParseDouble, ReadsTheLeadingNumber) {
     const struct {
         const char* text;
         double value;
-    } rows[] = {{"1.5", 1.5}, {"  -2.25e1x", -22.5}, {"3", 3.0}, {"abc", 0.0}, {"", 0.0}, {",5", 0.0}};
+    } rows[] = {{"1.5", 1.5}, {"  -2.25e1x", -22.5}, {"3", 3.0}, {"abc", 0.0}, {"", 0.0},
+                {",5", 0.0}};
     for (const auto& row : rows)
         EXPECT_DOUBLE_EQ(parseDouble(BString(row.text)), row.value) << row.text;
 }
@@ -120,8 +119,7 @@ TEST(ParseDouble, ReadsTheLeadingNumber)
 // Sets an environment variable for one test and restores it afterwards.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
+    ScopedEnv(const char* name, const char* value) : name_(name) {
         const char* old = std::getenv(name);
         had_ = old != nullptr;
         if (had_)
@@ -131,8 +129,7 @@ public:
         else
             ::unsetenv(name);
     }
-    ~ScopedEnv()
-    {
+    ~ScopedEnv() {
         if (had_)
             ::setenv(name_.c_str(), old_.c_str(), 1);
         else
@@ -145,16 +142,14 @@ private:
     bool had_ = false;
 };
 
-std::string passwordDatabaseHome()
-{
+std::string passwordDatabaseHome() {
     const passwd* entry = ::getpwuid(::getuid());
     return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "~";
 }
 
-TEST(HomeDirectory, ComesFromHomeElseFromThePasswordDatabase)
-{
+TEST(HomeDirectory, ComesFromHomeElseFromThePasswordDatabase) {
     const struct {
-        const char* home; // null: unset
+        const char* home;  // null: unset
         std::string expected;
     } rows[] = {
         {"/home/somebody", "/home/somebody"},
@@ -165,8 +160,10 @@ TEST(HomeDirectory, ComesFromHomeElseFromThePasswordDatabase)
         ScopedEnv env("HOME", row.home);
         const std::string label = row.home != nullptr ? row.home : "(unset)";
         EXPECT_STREQ(getHomeDirectory().c_str(), row.expected.c_str()) << label;
-        EXPECT_STREQ(getZorvanSettingsBaseDir().c_str(), (row.expected + "/.Zorvan").c_str()) << label;
-        EXPECT_STREQ(getMyDocumentsDirectory().c_str(), (row.expected + "/Documents").c_str()) << label;
+        EXPECT_STREQ(getZorvanSettingsBaseDir().c_str(), (row.expected + "/.Zorvan").c_str())
+            << label;
+        EXPECT_STREQ(getMyDocumentsDirectory().c_str(), (row.expected + "/Documents").c_str())
+            << label;
     }
     EXPECT_TRUE(getEditionName().isEmpty());
 }
@@ -178,8 +175,7 @@ struct VersionAnswers {
     char text[32];
 };
 
-VersionAnswers askInChild(int packedVersion, bool failFirst)
-{
+VersionAnswers askInChild(int packedVersion, bool failFirst) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     const pid_t pid = ::fork();
@@ -190,8 +186,8 @@ VersionAnswers askInChild(int packedVersion, bool failFirst)
         if (failFirst) {
             // While the query fails nothing is cached; the first working query counts.
             Platform::setVersionQueryFailsForTest(true);
-            if (needPlatform() != 0 || getOSVersionMajor() != 0 || isTiger() != 0
-                || std::string(getOSVersionString().c_str()) != "(unknown OSX version)")
+            if (needPlatform() != 0 || getOSVersionMajor() != 0 || isTiger() != 0 ||
+                std::string(getOSVersionString().c_str()) != "(unknown OSX version)")
                 ::_exit(3);
             Platform::setVersionQueryFailsForTest(false);
         }
@@ -217,8 +213,7 @@ VersionAnswers askInChild(int packedVersion, bool failFirst)
     return a;
 }
 
-TEST(OSVersion, AnswersFromThePackedVersionCode)
-{
+TEST(OSVersion, AnswersFromThePackedVersionCode) {
     const struct {
         int packed;
         bool failFirst;
@@ -247,8 +242,7 @@ TEST(OSVersion, AnswersFromThePackedVersionCode)
     }
 }
 
-TEST(ExecuteFile, HandsTheOpenerOnePercentEncodedFileUrl)
-{
+TEST(ExecuteFile, HandsTheOpenerOnePercentEncodedFileUrl) {
     TestSupport::RecordingOpener opener;
     const struct {
         const char* file;
@@ -269,8 +263,7 @@ TEST(ExecuteFile, HandsTheOpenerOnePercentEncodedFileUrl)
     }
 }
 
-TEST(ExecuteFile, ReportsTheOpenersFailure)
-{
+TEST(ExecuteFile, ReportsTheOpenersFailure) {
     TestSupport::RecordingOpener opener;
     opener.setExitStatus(3);
     EXPECT_EQ(ExecuteFile("/a.txt", nullptr, nullptr), 0);
@@ -283,5 +276,5 @@ TEST(ExecuteFile, ReportsTheOpenersFailure)
     EXPECT_EQ(ExecuteFile(nullptr, nullptr, nullptr), 0);
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr

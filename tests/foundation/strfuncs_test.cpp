@@ -259,14 +259,11 @@ TEST(PlatformStrings, RoundTripInUtf8) {
     EXPECT_EQ(str(Tr::StringFrom(empty)), "");
     Tr::cf::Release(empty);
 
-    std::string const big(500000, 'b');
-    Tr::cf::StringRef tooBig = Tr::CFStringFrom(BString(big.c_str()));
-    EXPECT_EQ(str(Tr::StringFrom(tooBig)), "") << "the conversion buffer holds 499,999 bytes";
-    Tr::cf::Release(tooBig);
-    std::string const fits(499999, 'f');
-    Tr::cf::StringRef justFits = Tr::CFStringFrom(BString(fits.c_str()));
-    EXPECT_EQ(Tr::StringFrom(justFits).length(), 499999);
-    Tr::cf::Release(justFits);
+    // Long texts come back whole.
+    std::string const big(600000, 'b');
+    Tr::cf::StringRef bigString = Tr::CFStringFrom(BString(big.c_str()));
+    EXPECT_EQ(Tr::StringFrom(bigString).length(), 600000);
+    Tr::cf::Release(bigString);
 }
 
 TEST(UString, EmptyIntegersAndTemplates) {

@@ -2,35 +2,32 @@
 
 #include "platform/system/documentopener.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Tr::TestSupport {
 
 namespace {
 
-std::string readFile(const std::string& name)
-{
+std::string readFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const std::string& name, const std::string& text)
-{
+void writeFile(const std::string& name, const std::string& text) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-} // namespace
+}  // namespace
 
-RecordingOpener::RecordingOpener()
-{
+RecordingOpener::RecordingOpener() {
     char pattern[] = "/tmp/tr-opener-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         throw std::runtime_error("cannot make the opener's folder");
@@ -41,11 +38,11 @@ RecordingOpener::RecordingOpener()
     // exactly as they were passed.
     const std::string script = folder_ + "/" + Platform::kDocumentOpener;
     writeFile(script,
-        "#!/bin/sh\n"
-        "dir=$(dirname \"$0\")\n"
-        "printf '%s\\0' \"$@\" > \"$dir/args\"\n"
-        "echo x >> \"$dir/starts\"\n"
-        "exit $(cat \"$dir/status\")\n");
+              "#!/bin/sh\n"
+              "dir=$(dirname \"$0\")\n"
+              "printf '%s\\0' \"$@\" > \"$dir/args\"\n"
+              "echo x >> \"$dir/starts\"\n"
+              "exit $(cat \"$dir/status\")\n");
     ::chmod(script.c_str(), 0755);
     setExitStatus(0);
 
@@ -56,8 +53,7 @@ RecordingOpener::RecordingOpener()
     ::setenv("PATH", newPath.c_str(), 1);
 }
 
-RecordingOpener::~RecordingOpener()
-{
+RecordingOpener::~RecordingOpener() {
     if (hadPath_)
         ::setenv("PATH", oldPath_.c_str(), 1);
     else
@@ -68,23 +64,21 @@ RecordingOpener::~RecordingOpener()
     ::rmdir(folder_.c_str());
 }
 
-void RecordingOpener::setExitStatus(int status)
-{
+void RecordingOpener::setExitStatus(int status) {
     writeFile(folder_ + "/status", std::to_string(status) + "\n");
 }
 
-std::vector<std::string> RecordingOpener::lastArguments() const
-{
+std::vector<std::string> RecordingOpener::lastArguments() const {
     std::vector<std::string> args;
     const std::string text = readFile(folder_ + "/args");
     std::string::size_type start = 0;
-    for (std::string::size_type end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+    for (std::string::size_type end; (end = text.find('\0', start)) != std::string::npos;
+         start = end + 1)
         args.push_back(text.substr(start, end - start));
     return args;
 }
 
-int RecordingOpener::starts() const
-{
+int RecordingOpener::starts() const {
     const std::string text = readFile(folder_ + "/starts");
     int count = 0;
     for (char c : text)
@@ -92,9 +86,8 @@ int RecordingOpener::starts() const
     return count;
 }
 
-void RecordingOpener::removeFromPath()
-{
+void RecordingOpener::removeFromPath() {
     ::setenv("PATH", (folder_ + "/empty").c_str(), 1);
 }
 
-} // namespace Tr::TestSupport
+}  // namespace Tr::TestSupport

@@ -36,4 +36,4 @@ private:
     bool hadPath_ = false;
 };
 
-} // namespace Tr::TestSupport
+}  // namespace Tr::TestSupport

@@ -1,0 +1,131 @@
+#include "model/tvarornumber.h"
+
+#include "foundation/exception.h"
+#include "foundation/osutils.h"
+#include "foundation/ustring.h"
+#include "model/tglobaltranslateparams.h"
+#include "model/variables.h"
+
+namespace Tr {
+
+const BString SWrongVONFormat = UString::ResourceString("Wrong number format");
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+int TVarOrNumber::getValue(const _TOutgoingActionParams& out) const
+{
+    if (isVar_ == 0)
+        return value_;
+    if (isVar_ != 1)
+        return 0;
+    return GetVariable(value_, out.locals, out.params ? &out.params->globals : nullptr);
+}
+
+int TVarOrNumber::getValue(const int (&locals)[10], const int (&globals)[360]) const
+{
+    if (isVar_ == 0)
+        return value_;
+    if (isVar_ != 1)
+        return 0;
+    return GetVariable(value_, locals, globals);
+}
+
+BString TVarOrNumber::toString(const _TOutgoingActionParams* out) const
+{
+    if (isVar_ == 1 && !out)
+        return getVariableFromIndex(value_);
+    return BString::fromInt(out ? getValue(*out) : value_);
+}
+
+int GetVariableOrNumber(const TVarOrNumber& value, const int (&locals)[10],
+                        const int (&globals)[360])
+{
+    return value.getValue(locals, globals);
+}
+
+BString varOrNumberToString(const TVarOrNumber& value)
+{
+    if (value.isVar())
+        return getVariableFromIndex(value.getNumberOrVarIndex());
+    if (value.isNumber())
+        return BString::fromInt(value.getNumberOrVarIndex());
+    return BString();
+}
+
+int parseVarOrNumber(const BString& text, int pos, TVarOrNumber& out)
+{
+    const int index = getVariableIndexStr(text, pos);
+    if (index >= 0) {
+        out.init(1, index);
+        return 2;
+    }
+    int number = 0;
+    const int used = parseNumber(text, pos, number);
+    if (used > 0)
+        out.init(0, number);
+    return used;
+}
+
+BString EncodeVarOrNumber(const TVarOrNumber& value, int digits)
+{
+    if (value.isVar())
+        return getVariableFromIndex(value.getNumberOrVarIndex());
+    if (!value.isNumber() || digits <= 0)
+        return BString();
+    static const char Hex[] = "0123456789ABCDEF";
+    const int v = value.getNumberOrVarIndex();
+    BString result;
+    result.setCapacity(digits);
+    for (int k = digits - 1; k >= 0; --k) {
+        // Past the eighth digit the value's sign fills the field.
+        const int d = k < 8 ? (static_cast<int>(static_cast<unsigned>(v) >> (4 * k)) & 15)
+                            : (v < 0 ? 15 : 0);
+        result += Hex[d];
+    }
+    return result;
+}
+
+int DecodeVarOrNumber(const BString& text, int position, TVarOrNumber& result, int digits,
+                      int isSigned)
+{
+    const int length = text.length();
+    if (position < 0 || length - position < 2)
+        throw Exception(SWrongVONFormat);
+    const int index = getVariableIndexStr(text, position + 1);
+    if (index >= 0) {
+        result.init(1, index);
+        return 2;
+    }
+    if (digits < 1 || length - position < digits)
+        throw Exception(SWrongVONFormat);
+    const char* p = text.c_str() + position;
+    unsigned v = 0;
+    for (int i = 0; i < digits; ++i) {
+        const int d = hexValue(p[i]);
+        if (d < 0)
+            throw Exception(SWrongVONFormat);
+        v = (v << 4) | static_cast<unsigned>(d);
+    }
+    if (isSigned && digits <= 7) {
+        const unsigned top = 1u << (4 * digits - 1);
+        if (v & top)
+            v |= ~((top << 1) - 1);
+    }
+    result.init(0, static_cast<int>(v));
+    return digits;
+}
+
+} // namespace Tr
