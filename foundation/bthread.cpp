@@ -15,6 +15,9 @@ constexpr int32_t kWaitLimitMs = 500;    // waitFor gives up this long after its
 constexpr int kSleepsPerClockTest = 21;
 constexpr int kCancelUnwindPolls = 1000; // 1 ms each
 
+// The object whose body the calling thread runs, if any.
+thread_local BThread* t_bodyOf = nullptr;
+
 } // namespace
 
 BThread::BThread(int startNow, const BString& name) : BThread(nullptr, startNow, name) {}
@@ -30,9 +33,13 @@ BThread::~BThread()
 {
     Terminate();
     Kill();
-    // The ending thread releases lock_ as its last touch of the object; waiting for the lock
-    // here keeps an owner that deletes right after waitFor from freeing it under that thread.
-    BLockGuard settle(lock_);
+    // Every system thread started on this object (also an older one that a restart left
+    // behind) touches it until its entry returns; an owner that deletes right after waitFor
+    // must not free it under such a thread. A body that deletes its own object is not waited
+    // for (it would wait for itself).
+    const int own = t_bodyOf == this ? 1 : 0;
+    while (threads_.load() > own)
+        sleepMillis(1);
 }
 
 void BThread::Execute() {}
@@ -77,9 +84,11 @@ int BThread::Start()
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
 
     pthread_t created{};
+    threads_.fetch_add(1);
     const int rc = pthread_create(&created, &attr, &BThread::run, this);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        threads_.fetch_sub(1);
         active_.store(0);
         terminated_.store(1);
         thread_.store(0);
@@ -232,13 +241,32 @@ pthread_t BThread::getCurrentThreadID()
 void* BThread::run(void* arg)
 {
     BThread* self = static_cast<BThread*>(arg);
+    t_bodyOf = self;
+    // Counts this thread off the object as its very last touch, also when a cancellation
+    // unwinds through here.
+    struct Leave {
+        BThread* thread;
+        bool done = false;
+        ~Leave()
+        {
+            if (!done)
+                thread->threads_.fetch_sub(1);
+        }
+    } leave{self};
     {
         // Start records the new thread under the lock; wait for that, so that the body's
         // own isCurrentThread already holds.
         BLockGuard started(self->lock_);
     }
     self->runBody();
-    self->finish();
+    const bool deleteSelf = self->finish();
+    leave.done = true;
+    t_bodyOf = nullptr;
+    self->threads_.fetch_sub(1);
+    // No owner deletes a free-on-terminate object, so it is still there; its destructor
+    // waits for any older thread a restart left running on it.
+    if (deleteSelf)
+        delete self;
     return nullptr;
 }
 
@@ -269,7 +297,7 @@ __attribute__((no_sanitize("null"))) void BThread::runBody()
     inBody_.fetch_sub(1);
 }
 
-void BThread::finish()
+bool BThread::finish()
 {
     // A cancel that comes after the body must not cut the bookkeeping short.
     int oldState = 0;
@@ -280,12 +308,12 @@ void BThread::finish()
     {
         BLockGuard guard(lock_);
         if (!pthread_equal(thread_.load(), self))
-            return; // started again meanwhile: the object follows the newer thread
+            return false; // started again meanwhile: the object follows the newer thread
         if (cancelRequested_.load()) {
             // Kill gave up on this body and cancelled it just as it returned: it counts as
             // cancelled, so no end steps.
             cancelDone_.store(1);
-            return;
+            return false;
         }
         terminated_.store(1);
         listener = listener_.load();
@@ -303,7 +331,7 @@ void BThread::finish()
     {
         BLockGuard guard(lock_);
         if (!pthread_equal(thread_.load(), self))
-            return; // started again by the listener
+            return false; // started again by the listener
         thread_.store(0);
         if (cancelRequested_.load())
             cancelDone_.store(1);
@@ -311,8 +339,7 @@ void BThread::finish()
             deleteSelf = freeOnTerminate_.load() != 0;
         active_.store(0);
     }
-    if (deleteSelf)
-        delete this;
+    return deleteSelf;
 }
 
 void SetThreadName(unsigned, const char*) {}

@@ -69,8 +69,9 @@ public:
     BThread(const BThread&) = delete;
     BThread& operator=(const BThread&) = delete;
 
-    /** Requests the end, then `Kill`s; then waits until the ending thread has let go of the
-        lock, so that the object may be deleted as soon as `waitFor` said it ended. */
+    /** Requests the end, then `Kill`s; then waits until every system thread started on the
+        object has left it (an older one a restart left running too), so that the object may
+        be deleted as soon as `waitFor` said it ended. */
     virtual ~BThread();
 
     /** The body; the base body returns at once. */
@@ -144,7 +145,8 @@ public:
 private:
     void requestEnd();
     void runBody();
-    void finish();
+    /** The end steps; true when the object is to delete itself. */
+    bool finish();
 
     BThreadRunner* runner_ = nullptr;
     BString name_;
@@ -153,6 +155,7 @@ private:
     std::atomic<int> terminated_{0};
     std::atomic<int> active_{0};
     std::atomic<int32_t> inBody_{0};
+    std::atomic<int32_t> threads_{0}; // system threads started on the object whose entry has not returned
     std::atomic<pthread_t> thread_{0}; // the newest system thread; stored under lock_
     std::atomic<int> priority_{0};
     int spare_ = 0;
