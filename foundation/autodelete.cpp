@@ -8,25 +8,21 @@ namespace Tr {
 BList<AutoDelete*>* ZorvanSystem::registry_ = nullptr;
 std::atomic<bool> ZorvanSystem::shuttingDown_{false};
 
-AutoDelete::AutoDelete()
-{
+AutoDelete::AutoDelete() {
     ZorvanSystem::AddAutoDelete(this);
 }
 
-AutoDelete::~AutoDelete()
-{
+AutoDelete::~AutoDelete() {
     ZorvanSystem::clearSlot(this);
 }
 
-std::mutex& ZorvanSystem::lock()
-{
+std::mutex& ZorvanSystem::lock() {
     // A function-local static, so that registrations from static initialisers find it made.
     static std::mutex m;
     return m;
 }
 
-void ZorvanSystem::AddAutoDelete(AutoDelete* object)
-{
+void ZorvanSystem::AddAutoDelete(AutoDelete* object) {
     if (object == nullptr) {
         return;
     }
@@ -45,8 +41,7 @@ void ZorvanSystem::AddAutoDelete(AutoDelete* object)
     registry_->add(object);
 }
 
-int ZorvanSystem::RemoveAutoDelete(AutoDelete* object)
-{
+int ZorvanSystem::RemoveAutoDelete(AutoDelete* object) {
     std::lock_guard<std::mutex> guard(lock());
     // Refused while shutting down, so that no slot moves under the shutdown loop.
     if (shuttingDown_.load() || registry_ == nullptr) {
@@ -61,19 +56,16 @@ int ZorvanSystem::RemoveAutoDelete(AutoDelete* object)
     return 0;
 }
 
-int ZorvanSystem::hasAutoDeletes()
-{
+int ZorvanSystem::hasAutoDeletes() {
     std::lock_guard<std::mutex> guard(lock());
     return registry_ != nullptr && registry_->count > 0 ? 1 : 0;
 }
 
-int ZorvanSystem::isShuttingDown()
-{
+int ZorvanSystem::isShuttingDown() {
     return shuttingDown_.load() ? 1 : 0;
 }
 
-void ZorvanSystem::clearSlot(AutoDelete* object)
-{
+void ZorvanSystem::clearSlot(AutoDelete* object) {
     // Empties the slot without moving the others, during shutdown as well.
     std::lock_guard<std::mutex> guard(lock());
     if (registry_ == nullptr) {
@@ -87,8 +79,7 @@ void ZorvanSystem::clearSlot(AutoDelete* object)
     }
 }
 
-void ZorvanSystem::shutdown()
-{
+void ZorvanSystem::shutdown() {
     {
         std::lock_guard<std::mutex> guard(lock());
         if (registry_ == nullptr || shuttingDown_.load()) {
@@ -117,4 +108,4 @@ void ZorvanSystem::shutdown()
     shuttingDown_.store(false);
 }
 
-} // namespace Tr
+}  // namespace Tr

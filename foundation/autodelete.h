@@ -58,8 +58,8 @@ private:
     static void clearSlot(AutoDelete* object);
 
     static std::mutex& lock();
-    static BList<AutoDelete*>* registry_;      // under lock(); null before the first registration
-    static std::atomic<bool> shuttingDown_;   // written under lock(), read anywhere
+    static BList<AutoDelete*>* registry_;    // under lock(); null before the first registration
+    static std::atomic<bool> shuttingDown_;  // written under lock(), read anywhere
 };
 
-} // namespace Tr
+}  // namespace Tr

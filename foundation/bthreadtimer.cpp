@@ -10,25 +10,20 @@ namespace Tr {
 
 namespace {
 
-BString timerName(const BString& name)
-{
+BString timerName(const BString& name) {
     return name.isEmpty() ? BString("BThreadTimer") : name;
 }
 
-} // namespace
+}  // namespace
 
-TTimer* CreateTimer(TTimerListener* listener, const BString& name)
-{
+TTimer* CreateTimer(TTimerListener* listener, const BString& name) {
     return new BThreadTimer(listener, name);
 }
 
 BThreadTimer::BThreadTimer(TTimerListener* listener, const BString& name)
-    : TTimer(listener, timerName(name)), BThread(0, timerName(name))
-{
-}
+    : TTimer(listener, timerName(name)), BThread(0, timerName(name)) {}
 
-BThreadTimer::~BThreadTimer()
-{
+BThreadTimer::~BThreadTimer() {
     // The thread goes before the timer's members do.
     std::lock_guard<std::mutex> control(control_);
     {
@@ -41,14 +36,12 @@ BThreadTimer::~BThreadTimer()
     Kill();
 }
 
-void BThreadTimer::rearm()
-{
+void BThreadTimer::rearm() {
     ++changes_;
     due_.store(getMilliTime() + static_cast<unsigned>(interval_.load()));
 }
 
-void BThreadTimer::SetEnabled(int enabled)
-{
+void BThreadTimer::SetEnabled(int enabled) {
     const int want = enabled != 0 ? 1 : 0;
     if (isCurrentThread()) {
         // Inside OnTimer: the body is running and sees the change when OnTimer returns.
@@ -110,8 +103,7 @@ void BThreadTimer::SetEnabled(int enabled)
     bodyRunning_ = false;
 }
 
-void BThreadTimer::SetInterval(int ms)
-{
+void BThreadTimer::SetInterval(int ms) {
     interval_.store(std::max(ms, 1));
     {
         std::lock_guard<std::mutex> state(state_);
@@ -120,8 +112,7 @@ void BThreadTimer::SetInterval(int ms)
     wake_.wake();
 }
 
-void BThreadTimer::retrigger()
-{
+void BThreadTimer::retrigger() {
     {
         std::lock_guard<std::mutex> state(state_);
         rearm();
@@ -129,14 +120,12 @@ void BThreadTimer::retrigger()
     wake_.wake();
 }
 
-void BThreadTimer::Execute()
-{
+void BThreadTimer::Execute() {
     // However the body ends (a listener's throw, a cancellation), a later switch-on starts a
     // new thread.
     struct BodyEnd {
         BThreadTimer& timer;
-        ~BodyEnd()
-        {
+        ~BodyEnd() {
             std::lock_guard<std::mutex> state(timer.state_);
             timer.bodyRunning_ = false;
         }
@@ -193,4 +182,4 @@ void BThreadTimer::Execute()
     }
 }
 
-} // namespace Tr
+}  // namespace Tr

@@ -45,12 +45,12 @@ protected:
 private:
     void rearm();  // state_ held
 
-    std::mutex control_;          // serialises switching by threads other than the timer's own
-    std::mutex state_;            // guards the switching decisions; never held across a wait
-    bool bodyRunning_ = false;    // under state_: a body serves the timer and will see changes
-    std::atomic<unsigned> due_{0};       // next firing, a getMilliTime value
-    std::atomic<unsigned> changes_{0};   // raised by every switch and re-arm (under state_)
+    std::mutex control_;            // serialises switching by threads other than the timer's own
+    std::mutex state_;              // guards the switching decisions; never held across a wait
+    bool bodyRunning_ = false;      // under state_: a body serves the timer and will see changes
+    std::atomic<unsigned> due_{0};  // next firing, a getMilliTime value
+    std::atomic<unsigned> changes_{0};  // raised by every switch and re-arm (under state_)
     BWakeUp wake_;
 };
 
-} // namespace Tr
+}  // namespace Tr

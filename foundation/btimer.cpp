@@ -15,29 +15,26 @@ namespace {
 constexpr int kIdleMs = 2000;
 
 // 0 means "not armed", so a due time that happens to be 0 is taken one ms later.
-unsigned armed(unsigned due)
-{
+unsigned armed(unsigned due) {
     return due == 0 ? 1 : due;
 }
 
-std::mutex& instanceLock()
-{
+std::mutex& instanceLock() {
     static std::mutex m;
     return m;
 }
 
-} // namespace
+}  // namespace
 
 // ---- BTimer ---------------------------------------------------------------------------------
 
 BTimer::BTimer(Listener* listener, int interval, int repeating, BString name)
-    : listener_(listener), interval_(std::max(interval, 1)), repeating_(repeating),
-      name_(std::move(name))
-{
-}
+    : listener_(listener),
+      interval_(std::max(interval, 1)),
+      repeating_(repeating),
+      name_(std::move(name)) {}
 
-BTimer::~BTimer()
-{
+BTimer::~BTimer() {
     started_.store(0);
     if (registered_.load() == 0) {
         return;
@@ -62,65 +59,53 @@ BTimer::~BTimer()
     manager->remove(this);
 }
 
-void BTimer::start()
-{
+void BTimer::start() {
     started_.store(1);
     BTimerManager::instance()->add(this);
 }
 
-int BTimer::stop()
-{
+int BTimer::stop() {
     return started_.exchange(0);
 }
 
-int BTimer::isStarted() const
-{
+int BTimer::isStarted() const {
     return started_.load();
 }
 
-int BTimer::getInterval() const
-{
+int BTimer::getInterval() const {
     return interval_.load();
 }
 
-void BTimer::setInterval(int interval)
-{
+void BTimer::setInterval(int interval) {
     // An interval of 0 would make the catch-up loop fire forever under the manager's lock.
     interval_.store(std::max(interval, 1));
 }
 
-int BTimer::isRepeating() const
-{
+int BTimer::isRepeating() const {
     return repeating_.load();
 }
 
-void BTimer::setRepeating(int repeating)
-{
+void BTimer::setRepeating(int repeating) {
     repeating_.store(repeating);
 }
 
-BTimer::Listener* BTimer::getListener() const
-{
+BTimer::Listener* BTimer::getListener() const {
     return listener_.load();
 }
 
-void BTimer::setListener(Listener* listener)
-{
+void BTimer::setListener(Listener* listener) {
     listener_.store(listener);
 }
 
-const BString& BTimer::getName() const
-{
+const BString& BTimer::getName() const {
     return name_;
 }
 
-void BTimer::setName(const BString& name)
-{
+void BTimer::setName(const BString& name) {
     name_ = name;
 }
 
-unsigned BTimer::work(unsigned now)
-{
+unsigned BTimer::work(unsigned now) {
     BTimerManager* manager = BTimerManager::instance();
     BLockGuard guard(manager->timersLock_);
     return manager->step(this, now);
@@ -130,8 +115,7 @@ unsigned BTimer::work(unsigned now)
 
 BTimerManager* BTimerManager::inst = nullptr;
 
-BTimerManager* BTimerManager::instance()
-{
+BTimerManager* BTimerManager::instance() {
     std::lock_guard<std::mutex> guard(instanceLock());
     if (inst == nullptr) {
         inst = new BTimerManager;
@@ -141,8 +125,7 @@ BTimerManager* BTimerManager::instance()
 
 BTimerManager::BTimerManager() : BThread(0, BString("BTimerManager")) {}
 
-BTimerManager::~BTimerManager()
-{
+BTimerManager::~BTimerManager() {
     {
         std::lock_guard<std::mutex> guard(instanceLock());
         if (inst == this) {
@@ -163,8 +146,7 @@ BTimerManager::~BTimerManager()
     Kill();
 }
 
-bool BTimerManager::contains(BTimer* timer) const
-{
+bool BTimerManager::contains(BTimer* timer) const {
     for (int i = 0; i < timers_.count; ++i) {
         if (timers_.items[i] == timer) {
             return true;
@@ -173,8 +155,7 @@ bool BTimerManager::contains(BTimer* timer) const
     return false;
 }
 
-void BTimerManager::add(BTimer* timer)
-{
+void BTimerManager::add(BTimer* timer) {
     BLockGuard guard(timersLock_);
     if (!contains(timer)) {
         timers_.add(timer);
@@ -189,8 +170,7 @@ void BTimerManager::add(BTimer* timer)
     }
 }
 
-void BTimerManager::remove(BTimer* timer)
-{
+void BTimerManager::remove(BTimer* timer) {
     BLockGuard guard(timersLock_);
     for (int i = 0; i < timers_.count; ++i) {
         if (timers_.items[i] == timer) {
@@ -202,8 +182,7 @@ void BTimerManager::remove(BTimer* timer)
     timer->registered_.store(0);
 }
 
-unsigned BTimerManager::step(BTimer* timer, unsigned now)
-{
+unsigned BTimerManager::step(BTimer* timer, unsigned now) {
     if (timer->started_.load() == 0) {
         return 0;
     }
@@ -245,8 +224,7 @@ unsigned BTimerManager::step(BTimer* timer, unsigned now)
     }
 }
 
-void BTimerManager::Execute()
-{
+void BTimerManager::Execute() {
     while (!isTerminated() && isCurrentThread()) {
         int waitMs = kIdleMs;
         {
@@ -292,4 +270,4 @@ void BTimerManager::Execute()
     }
 }
 
-} // namespace Tr
+}  // namespace Tr

@@ -69,9 +69,9 @@ private:
     std::atomic<int> interval_{1};
     std::atomic<int> repeating_{0};
     std::atomic<int> started_{0};
-    std::atomic<int> registered_{0};   // in the manager's list
+    std::atomic<int> registered_{0};  // in the manager's list
     BString name_;
-    std::atomic<unsigned> due_{0};     // next firing; 0 = not armed
+    std::atomic<unsigned> due_{0};  // next firing; 0 = not armed
 };
 
 /** The shared thread that serves every `BTimer`: one process-wide instance, `inst`, made on
@@ -105,10 +105,10 @@ private:
     // One timer's firing step; returns its next due time, 0 when none. timersLock_ held.
     unsigned step(BTimer* timer, unsigned now);
 
-    BLock timersLock_;                // guards timers_ and the listeners' calls
-    BList<BTimer*> timers_;           // the registered timers, not owned; under timersLock_
-    unsigned listChanges_ = 0;        // under timersLock_; raised by every removal
+    BLock timersLock_;          // guards timers_ and the listeners' calls
+    BList<BTimer*> timers_;     // the registered timers, not owned; under timersLock_
+    unsigned listChanges_ = 0;  // under timersLock_; raised by every removal
     BWakeUp wake_;
 };
 
-} // namespace Tr
+}  // namespace Tr

@@ -19,17 +19,15 @@ private:
     BLockedEvent& event_;
 };
 
-} // namespace
+}  // namespace
 
-void BWakeUp::wake()
-{
+void BWakeUp::wake() {
     HoldEvent hold(event_);
     pending_ = true;
     event_.Notify();
 }
 
-void BWakeUp::waitMs(int ms)
-{
+void BWakeUp::waitMs(int ms) {
     if (ms < 1) {
         ms = 1;
     }
@@ -48,4 +46,4 @@ void BWakeUp::waitMs(int ms)
     pending_ = false;
 }
 
-} // namespace Tr
+}  // namespace Tr

@@ -28,4 +28,4 @@ private:
     bool pending_ = false;  // under event_'s mutex
 };
 
-} // namespace Tr
+}  // namespace Tr

@@ -21,8 +21,7 @@ public:
 
     /** Lowers the count by 1 and deletes the object through its virtual destructor when the
         count went from 1 to 0. */
-    void release() const
-    {
+    void release() const {
         if (--refCount_ == 0) {
             delete this;
         }
@@ -32,4 +31,4 @@ private:
     mutable int refCount_ = 1;
 };
 
-} // namespace Tr
+}  // namespace Tr

@@ -11,26 +11,21 @@ namespace {
 constexpr int kHeaderBytes = 24;  // size, code, four values
 constexpr int kNoTextSize = 28;
 
-int roundUp8(int n)
-{
+int roundUp8(int n) {
     return (n + 7) & ~7;
 }
 
-} // namespace
+}  // namespace
 
 TGUICallbacks::TGUICallbacks()
     // operator new[] aligns well beyond the 8 bytes the records need.
-    : buffer_(new int32_t[kCapacity / sizeof(int32_t)]())
-{
-}
+    : buffer_(new int32_t[kCapacity / sizeof(int32_t)]()) {}
 
-TGUICallbacks::~TGUICallbacks()
-{
+TGUICallbacks::~TGUICallbacks() {
     delete[] buffer_;
 }
 
-int TGUICallbacks::placeFor(int space) const
-{
+int TGUICallbacks::placeFor(int space) const {
     // Acquire: the reader has finished with the bytes before the position it published.
     const int readPos = readPos_.load(std::memory_order_acquire);
     const int writePos = writePos_;
@@ -46,9 +41,7 @@ int TGUICallbacks::placeFor(int space) const
     return writePos + space < readPos ? writePos : -1;
 }
 
-int32_t* TGUICallbacks::beginRecord(int start, int size, int code, int v1, int v2, int v3,
-                                    int v4)
-{
+int32_t* TGUICallbacks::beginRecord(int start, int size, int code, int v1, int v2, int v3, int v4) {
     if (start != writePos_ && capacity_ - writePos_ >= 4) {
         buffer_[writePos_ / 4] = kWrapMarker;
     }
@@ -62,16 +55,14 @@ int32_t* TGUICallbacks::beginRecord(int start, int size, int code, int v1, int v
     return rec;
 }
 
-void TGUICallbacks::endRecord(int start, int space)
-{
+void TGUICallbacks::endRecord(int start, int space) {
     writePos_ = start + space;
     // Release: the reader that sees the count sees the whole record.
     messageCount_.fetch_add(1, std::memory_order_release);
 }
 
 bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, int value4,
-                            const char* text, int length)
-{
+                            const char* text, int length) {
     if (text == nullptr || length < 0) {
         length = 0;
     }
@@ -97,59 +88,49 @@ bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, int va
     return true;
 }
 
-bool TGUICallbacks::enqueue(int code)
-{
+bool TGUICallbacks::enqueue(int code) {
     return enqueue(code, 0, 0, 0, 0, nullptr, 0);
 }
 
-bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, int value4)
-{
+bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, int value4) {
     return enqueue(code, value1, value2, value3, value4, nullptr, 0);
 }
 
-bool TGUICallbacks::enqueue(int code, int value1, const BString& text)
-{
+bool TGUICallbacks::enqueue(int code, int value1, const BString& text) {
     return enqueue(code, value1, 0, 0, 0, text.c_str(), text.length());
 }
 
-bool TGUICallbacks::enqueue(int code, int value1, int value2, const BString& text)
-{
+bool TGUICallbacks::enqueue(int code, int value1, int value2, const BString& text) {
     return enqueue(code, value1, value2, 0, 0, text.c_str(), text.length());
 }
 
-bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, const BString& text)
-{
+bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, const BString& text) {
     return enqueue(code, value1, value2, value3, 0, text.c_str(), text.length());
 }
 
-bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, const char* text)
-{
+bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, const char* text) {
     const int length = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
     return enqueue(code, value1, value2, value3, 0, text, length);
 }
 
 bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, const char* text,
-                            int length)
-{
+                            int length) {
     return enqueue(code, value1, value2, value3, 0, text, length);
 }
 
 bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, int value4,
-                            const BString& text)
-{
+                            const BString& text) {
     return enqueue(code, value1, value2, value3, value4, text.c_str(), text.length());
 }
 
 bool TGUICallbacks::enqueue(int code, int value1, int value2, int value3, int value4,
-                            const char* text)
-{
+                            const char* text) {
     const int length = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
     return enqueue(code, value1, value2, value3, value4, text, length);
 }
 
 bool TGUICallbacks::enqueueMidi(int code, const unsigned char* bytes, int count, int value1,
-                                int value2, int value3, int value4)
-{
+                                int value2, int value3, int value4) {
     static const char kHex[] = "0123456789ABCDEF";
     if (bytes == nullptr || count < 0) {
         count = 0;
@@ -182,21 +163,18 @@ bool TGUICallbacks::enqueueMidi(int code, const unsigned char* bytes, int count,
     return true;
 }
 
-int TGUICallbacks::getReadMessageCount() const
-{
+int TGUICallbacks::getReadMessageCount() const {
     return messageCount_.load(std::memory_order_acquire);
 }
 
-int TGUICallbacks::oldestRecord(int readPos) const
-{
+int TGUICallbacks::oldestRecord(int readPos) const {
     if (capacity_ - readPos <= 3 || buffer_[readPos / 4] == kWrapMarker) {
         return 0;
     }
     return readPos;
 }
 
-const int32_t* TGUICallbacks::readMessage()
-{
+const int32_t* TGUICallbacks::readMessage() {
     BLockGuard hold(readLock_);
     if (messageCount_.load(std::memory_order_acquire) <= 0) {
         return nullptr;
@@ -205,8 +183,7 @@ const int32_t* TGUICallbacks::readMessage()
     return buffer_ + start / 4 + 1;
 }
 
-bool TGUICallbacks::removeReadMessage()
-{
+bool TGUICallbacks::removeReadMessage() {
     BLockGuard hold(readLock_);
     if (messageCount_.load(std::memory_order_acquire) <= 0) {
         return false;
@@ -219,8 +196,7 @@ bool TGUICallbacks::removeReadMessage()
     return true;
 }
 
-void TGUICallbacks::clear()
-{
+void TGUICallbacks::clear() {
     // Both locks, always in this order (only clear takes both): a writer in progress finishes
     // first, so the count never names a record that is half written.
     BLockGuard writing(writeLock_);
@@ -229,8 +205,7 @@ void TGUICallbacks::clear()
     messageCount_.store(0, std::memory_order_release);
 }
 
-void* TGUICallbacks::getWriteAddress(int size, void** end)
-{
+void* TGUICallbacks::getWriteAddress(int size, void** end) {
     const int space = roundUp8(size);
     const int start = capacity_ - writePos_ >= space ? writePos_ : 0;
     char* base = reinterpret_cast<char*>(buffer_);
@@ -240,9 +215,8 @@ void* TGUICallbacks::getWriteAddress(int size, void** end)
     return base + start;
 }
 
-int TGUICallbacks::getDroppedCount() const
-{
+int TGUICallbacks::getDroppedCount() const {
     return droppedCount_.load(std::memory_order_relaxed);
 }
 
-} // namespace Tr
+}  // namespace Tr

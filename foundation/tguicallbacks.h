@@ -30,10 +30,10 @@ class BString;
     false. The caller's text and bytes are copied, so they may go away after the call. */
 class TGUICallbacks {
 public:
-    static constexpr int kCapacity = 0x30000;        ///< bytes of the ring
-    static constexpr int kWrapMarker = 0x0FFFFFFF;   ///< size field: continue at the start
-    static constexpr int kMaxTextLength = 10000;     ///< longer texts are cut
-    static constexpr int kMaxMidiLength = 3333;      ///< more MIDI bytes are cut
+    static constexpr int kCapacity = 0x30000;       ///< bytes of the ring
+    static constexpr int kWrapMarker = 0x0FFFFFFF;  ///< size field: continue at the start
+    static constexpr int kMaxTextLength = 10000;    ///< longer texts are cut
+    static constexpr int kMaxMidiLength = 3333;     ///< more MIDI bytes are cut
 
     TGUICallbacks();
     virtual ~TGUICallbacks();
@@ -103,15 +103,15 @@ private:
     // Byte offset of the oldest record given the read position. Reading lock held, count > 0.
     int oldestRecord(int readPos) const;
 
-    BLock writeLock_;                        // serialises the writers (and clear)
-    BLock readLock_;                         // serialises the reader side
-    std::atomic<int> readPos_{0};            // byte offset; written under readLock_, read by writers
-    int writePos_ = 0;                       // byte offset; under writeLock_
-    std::atomic<int> messageCount_{0};       // raised after a record is complete, lowered after
-                                             // the read position has moved
+    BLock writeLock_;                   // serialises the writers (and clear)
+    BLock readLock_;                    // serialises the reader side
+    std::atomic<int> readPos_{0};       // byte offset; written under readLock_, read by writers
+    int writePos_ = 0;                  // byte offset; under writeLock_
+    std::atomic<int> messageCount_{0};  // raised after a record is complete, lowered after
+                                        // the read position has moved
     std::atomic<int> droppedCount_{0};
     int capacity_ = kCapacity;
-    int32_t* buffer_ = nullptr;              // capacity_ bytes, owned
+    int32_t* buffer_ = nullptr;  // capacity_ bytes, owned
 };
 
-} // namespace Tr
+}  // namespace Tr

@@ -2,24 +2,19 @@
 
 namespace Tr {
 
-TTimer::TTimer(TTimerListener* listener, const BString& name) : listener_(listener), name_(name)
-{
-}
+TTimer::TTimer(TTimerListener* listener, const BString& name) : listener_(listener), name_(name) {}
 
 TTimer::~TTimer() = default;
 
-int TTimer::IsEnabled()
-{
+int TTimer::IsEnabled() {
     return enabled_.load();
 }
 
-int TTimer::GetInterval()
-{
+int TTimer::GetInterval() {
     return interval_.load();
 }
 
-void TTimer::SetInterval(int ms)
-{
+void TTimer::SetInterval(int ms) {
     interval_.store(ms);
     if (IsEnabled()) {
         SetEnabled(0);
@@ -27,14 +22,12 @@ void TTimer::SetInterval(int ms)
     }
 }
 
-TTimerListener* TTimer::GetOnTimer() const
-{
+TTimerListener* TTimer::GetOnTimer() const {
     return listener_.load();
 }
 
-void TTimer::SetOnTimer(TTimerListener* listener)
-{
+void TTimer::SetOnTimer(TTimerListener* listener) {
     listener_.store(listener);
 }
 
-} // namespace Tr
+}  // namespace Tr

@@ -48,7 +48,7 @@ public:
     const BString& GetName() const { return name_; }
 
 protected:
-    std::atomic<int> interval_{1000};                   // ms; read by the timer's thread
+    std::atomic<int> interval_{1000};  // ms; read by the timer's thread
     std::atomic<int> enabled_{0};
     std::atomic<TTimerListener*> listener_{nullptr};
     const BString name_;
@@ -58,4 +58,4 @@ protected:
     "BThreadTimer". */
 TTimer* CreateTimer(TTimerListener* listener, const BString& name);
 
-} // namespace Tr
+}  // namespace Tr

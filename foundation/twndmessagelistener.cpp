@@ -18,8 +18,8 @@ namespace Tr {
 namespace {
 
 struct Registration {
-    int entries = 0;        // how often the target is listed
-    uint64_t serial = 0;    // changes whenever the target is registered afresh
+    int entries = 0;      // how often the target is listed
+    uint64_t serial = 0;  // changes whenever the target is registered afresh
 };
 
 struct Registry {
@@ -35,22 +35,19 @@ struct Registry {
 };
 
 // Never destroyed: singletons remove their targets while the process exits.
-Registry& registry()
-{
+Registry& registry() {
     static Registry* r = new Registry;
     return *r;
 }
 
-uint64_t serialOf(Registry& r, void* hwnd)
-{
+uint64_t serialOf(Registry& r, void* hwnd) {
     auto it = r.registrations.find(hwnd);
     return it == r.registrations.end() ? 0 : it->second.serial;
 }
 
 // Removes the first (or every) listing of the handle; lock held. True when the target is no
 // longer registered at all afterwards and was before.
-bool removeListing(Registry& r, void* hwnd, bool all)
-{
+bool removeListing(Registry& r, void* hwnd, bool all) {
     bool removed = false;
     for (int i = 0; i < r.g_BMsgQueueListeners.count;) {
         if (r.g_BMsgQueueListeners.items[i] == hwnd) {
@@ -78,25 +75,22 @@ bool removeListing(Registry& r, void* hwnd, bool all)
 }
 
 // Off the delivering thread, waits until no delivery to the handle runs; lock held.
-void waitForDelivery(Registry& r, std::unique_lock<std::mutex>& lock, void* hwnd)
-{
+void waitForDelivery(Registry& r, std::unique_lock<std::mutex>& lock, void* hwnd) {
     if (std::this_thread::get_id() == r.deliveryThread) {
-        return; // inside the delivery itself (or a loop nested in it): it returns by itself
+        return;  // inside the delivery itself (or a loop nested in it): it returns by itself
     }
     r.deliveryEnded.wait(lock, [&] {
         return std::find(r.delivering.begin(), r.delivering.end(), hwnd) == r.delivering.end();
     });
 }
 
-void postEvent(const BMsgQueueEvent& event)
-{
+void postEvent(const BMsgQueueEvent& event) {
     MainLoop::post([event] { BMsgQueue_MessageCallback(event); });
 }
 
-} // namespace
+}  // namespace
 
-TWndMessageListener::~TWndMessageListener()
-{
+TWndMessageListener::~TWndMessageListener() {
     Registry& r = registry();
     std::unique_lock<std::mutex> lock(r.mutex);
     if (removeListing(r, this, true)) {
@@ -106,8 +100,7 @@ TWndMessageListener::~TWndMessageListener()
 
 void TWndMessageListener::OnMessageQueueCreated(void*) {}
 
-void* AllocateHwnd(TWndMessageListener* target, const BString&)
-{
+void* AllocateHwnd(TWndMessageListener* target, const BString&) {
     if (target == nullptr) {
         return nullptr;
     }
@@ -131,15 +124,13 @@ void* AllocateHwnd(TWndMessageListener* target, const BString&)
     return hwnd;
 }
 
-void* AllocateHwnd(TWndMessageListener* target)
-{
+void* AllocateHwnd(TWndMessageListener* target) {
     thread_local std::minstd_rand random(std::random_device{}());
     const std::string name = "XQV.1" + std::to_string(random());
     return AllocateHwnd(target, BString(name.c_str()));
 }
 
-void DestroyHwnd(void* hwnd)
-{
+void DestroyHwnd(void* hwnd) {
     if (hwnd == nullptr) {
         return;
     }
@@ -150,8 +141,7 @@ void DestroyHwnd(void* hwnd)
     }
 }
 
-int BMsgQueue_Post(void* hwnd, unsigned int message, unsigned int param1, unsigned int param2)
-{
+int BMsgQueue_Post(void* hwnd, unsigned int message, unsigned int param1, unsigned int param2) {
     if (hwnd == nullptr) {
         return 0;
     }
@@ -172,8 +162,7 @@ int BMsgQueue_Post(void* hwnd, unsigned int message, unsigned int param1, unsign
     return 1;
 }
 
-int BMsgQueue_MessageCallback(const BMsgQueueEvent& event)
-{
+int BMsgQueue_MessageCallback(const BMsgQueueEvent& event) {
     if ((event.kind != kBMsgQueueTargetRegistered && event.kind != kBMsgQueueMessage) ||
         event.target == nullptr) {
         return 0;
@@ -192,8 +181,7 @@ int BMsgQueue_MessageCallback(const BMsgQueueEvent& event)
     }
     struct EndDelivery {
         Registry& r;
-        ~EndDelivery()
-        {
+        ~EndDelivery() {
             std::lock_guard<std::mutex> guard(r.mutex);
             r.delivering.pop_back();
             r.deliveryEnded.notify_all();
@@ -205,32 +193,28 @@ int BMsgQueue_MessageCallback(const BMsgQueueEvent& event)
         target->OnMessageQueueCreated(event.target);
     } else {
         int result = 0;
-        target->OnWindowMessage(event.target, event.message, event.param1, event.param2,
-                                result);
+        target->OnWindowMessage(event.target, event.message, event.param1, event.param2, result);
     }
     return 0;
 }
 
-int BMsgQueue_runLoopStarted()
-{
+int BMsgQueue_runLoopStarted() {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
     r.handlerInstalled = true;
     return 1;
 }
 
-void BMsgQueue_runLoopStopped()
-{
+void BMsgQueue_runLoopStopped() {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
     r.handlerInstalled = false;
 }
 
-int BMsgQueue_isHandlerInstalled()
-{
+int BMsgQueue_isHandlerInstalled() {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
     return r.handlerInstalled ? 1 : 0;
 }
 
-} // namespace Tr
+}  // namespace Tr

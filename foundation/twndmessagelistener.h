@@ -90,4 +90,4 @@ void BMsgQueue_runLoopStopped();
 /** 1 while the delivery handler is installed. For tests and diagnostics. */
 int BMsgQueue_isHandlerInstalled();
 
-} // namespace Tr
+}  // namespace Tr

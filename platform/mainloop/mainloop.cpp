@@ -17,26 +17,23 @@ namespace {
 
 struct LoopState {
     std::mutex mutex;
-    std::condition_variable posted;    // notified on every post and on quit
-    std::deque<MainLoop::Call> calls;  // under mutex
+    std::condition_variable posted;        // notified on every post and on quit
+    std::deque<MainLoop::Call> calls;      // under mutex
     MainLoop::Binding* binding = nullptr;  // under mutex
     bool quitRequested = false;            // under mutex
 };
 
 // Never destroyed: threads and static destructors may still post while the process exits.
-LoopState& state()
-{
+LoopState& state() {
     static LoopState* s = new LoopState;
     return *s;
 }
 
-bool isInitialThread()
-{
+bool isInitialThread() {
     return ::gettid() == ::getpid();
 }
 
-bool headlessMain(LoopState& s)
-{
+bool headlessMain(LoopState& s) {
     std::lock_guard<std::mutex> guard(s.mutex);
     return s.binding == nullptr && isInitialThread();
 }
@@ -44,8 +41,7 @@ bool headlessMain(LoopState& s)
 // Takes the oldest call, waiting until `deadline` for one; false when none came.
 template <class Stop>
 bool takeCall(LoopState& s, MainLoop::Call& out, std::chrono::steady_clock::time_point deadline,
-              bool wait, Stop stop)
-{
+              bool wait, Stop stop) {
     std::unique_lock<std::mutex> lock(s.mutex);
     if (wait) {
         s.posted.wait_until(lock, deadline, [&] { return !s.calls.empty() || stop(); });
@@ -58,10 +54,9 @@ bool takeCall(LoopState& s, MainLoop::Call& out, std::chrono::steady_clock::time
     return true;
 }
 
-} // namespace
+}  // namespace
 
-void MainLoop::post(Call call)
-{
+void MainLoop::post(Call call) {
     if (!call) {
         return;
     }
@@ -76,15 +71,13 @@ void MainLoop::post(Call call)
     s.posted.notify_all();
 }
 
-bool MainLoop::isMainThread()
-{
+bool MainLoop::isMainThread() {
     LoopState& s = state();
     std::lock_guard<std::mutex> guard(s.mutex);
     return s.binding != nullptr ? s.binding->isMainThread() : isInitialThread();
 }
 
-int MainLoop::pump()
-{
+int MainLoop::pump() {
     LoopState& s = state();
     if (!headlessMain(s)) {
         return 0;
@@ -99,8 +92,7 @@ int MainLoop::pump()
     return ran;
 }
 
-bool MainLoop::runUntil(const std::function<bool()>& done, int timeoutMs)
-{
+bool MainLoop::runUntil(const std::function<bool()>& done, int timeoutMs) {
     LoopState& s = state();
     if (!headlessMain(s)) {
         return done();
@@ -112,8 +104,8 @@ bool MainLoop::runUntil(const std::function<bool()>& done, int timeoutMs)
             return done();
         }
         // Short slices: `done` may turn true through another thread without a post.
-        const auto slice = std::min(deadline, std::chrono::steady_clock::now() +
-                                                  std::chrono::milliseconds(10));
+        const auto slice =
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
         if (takeCall(s, call, slice, true, [] { return false; })) {
             dispatch(call);
             call = nullptr;
@@ -122,8 +114,7 @@ bool MainLoop::runUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-void MainLoop::run()
-{
+void MainLoop::run() {
     LoopState& s = state();
     if (!headlessMain(s)) {
         return;
@@ -146,16 +137,14 @@ void MainLoop::run()
     }
 }
 
-void MainLoop::quit()
-{
+void MainLoop::quit() {
     LoopState& s = state();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.quitRequested = true;
     s.posted.notify_all();
 }
 
-void MainLoop::bind(Binding* binding)
-{
+void MainLoop::bind(Binding* binding) {
     LoopState& s = state();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.binding = binding;
@@ -167,8 +156,7 @@ void MainLoop::bind(Binding* binding)
     }
 }
 
-void MainLoop::dispatch(const Call& call)
-{
+void MainLoop::dispatch(const Call& call) {
     // No exception may leave a main-loop dispatch: the toolkit's loop would not survive it.
     try {
         call();
@@ -179,4 +167,4 @@ void MainLoop::dispatch(const Call& call)
     }
 }
 
-} // namespace Tr
+}  // namespace Tr

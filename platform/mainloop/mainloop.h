@@ -62,4 +62,4 @@ public:
     static void dispatch(const Call& call);
 };
 
-} // namespace Tr
+}  // namespace Tr

@@ -16,13 +16,11 @@ std::vector<std::string> g_deleted;
 class Probe : public AutoDelete {
 public:
     explicit Probe(std::string name, std::function<void()> onDelete = {})
-        : name_(std::move(name)), onDelete_(std::move(onDelete))
-    {
+        : name_(std::move(name)), onDelete_(std::move(onDelete)) {
         // Some singletons register once more at the end of their constructor.
         ZorvanSystem::AddAutoDelete(this);
     }
-    ~Probe() override
-    {
+    ~Probe() override {
         g_deleted.push_back(name_ + (ZorvanSystem::isShuttingDown() ? "*" : ""));
         if (onDelete_) {
             onDelete_();
@@ -36,15 +34,13 @@ private:
 
 class ShutdownRegistry : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ZorvanSystem::shutdown();
         g_deleted.clear();
     }
 };
 
-TEST_F(ShutdownRegistry, DeletesInRegistrationOrderOnceEachAndClearsTheFlagAtTheEnd)
-{
+TEST_F(ShutdownRegistry, DeletesInRegistrationOrderOnceEachAndClearsTheFlagAtTheEnd) {
     new Probe("a");
     new Probe("b");
     new Probe("c");
@@ -54,12 +50,11 @@ TEST_F(ShutdownRegistry, DeletesInRegistrationOrderOnceEachAndClearsTheFlagAtThe
     EXPECT_EQ(g_deleted, (std::vector<std::string>{"a*", "b*", "c*"}));
     EXPECT_EQ(ZorvanSystem::isShuttingDown(), 0);
     EXPECT_EQ(ZorvanSystem::hasAutoDeletes(), 0);
-    ZorvanSystem::shutdown(); // no registry: nothing happens
+    ZorvanSystem::shutdown();  // no registry: nothing happens
     EXPECT_EQ(g_deleted.size(), 3u);
 }
 
-TEST_F(ShutdownRegistry, AnObjectDeletedEarlyIsSkippedAndKeepsItsEmptySlot)
-{
+TEST_F(ShutdownRegistry, AnObjectDeletedEarlyIsSkippedAndKeepsItsEmptySlot) {
     new Probe("a");
     Probe* b = new Probe("b");
     new Probe("c");
@@ -73,8 +68,7 @@ TEST_F(ShutdownRegistry, AnObjectDeletedEarlyIsSkippedAndKeepsItsEmptySlot)
     EXPECT_EQ(ZorvanSystem::hasAutoDeletes(), 1) << "an empty slot still counts";
 }
 
-TEST_F(ShutdownRegistry, ADestructorThatDeletesALaterObjectLeavesItDeletedOnce)
-{
+TEST_F(ShutdownRegistry, ADestructorThatDeletesALaterObjectLeavesItDeletedOnce) {
     Probe* later = nullptr;
     new Probe("first", [&] { delete later; });
     new Probe("middle");
@@ -83,8 +77,7 @@ TEST_F(ShutdownRegistry, ADestructorThatDeletesALaterObjectLeavesItDeletedOnce)
     EXPECT_EQ(g_deleted, (std::vector<std::string>{"first*", "later*", "middle*"}));
 }
 
-TEST_F(ShutdownRegistry, RegistrationAndRemovalAreRefusedDuringShutdown)
-{
+TEST_F(ShutdownRegistry, RegistrationAndRemovalAreRefusedDuringShutdown) {
     Probe* madeDuringShutdown = nullptr;
     Probe* kept = nullptr;
     int removeResult = -1;
@@ -101,8 +94,7 @@ TEST_F(ShutdownRegistry, RegistrationAndRemovalAreRefusedDuringShutdown)
     EXPECT_EQ(g_deleted.back(), "late");
 }
 
-TEST_F(ShutdownRegistry, ARemovedObjectIsNotDeletedByShutdown)
-{
+TEST_F(ShutdownRegistry, ARemovedObjectIsNotDeletedByShutdown) {
     Probe* master = new Probe("master");
     new Probe("other");
     EXPECT_EQ(ZorvanSystem::RemoveAutoDelete(master), 1);
@@ -121,8 +113,7 @@ private:
     int& deletions_;
 };
 
-TEST(RefCounted, TheLastReleaseDeletes)
-{
+TEST(RefCounted, TheLastReleaseDeletes) {
     struct Row {
         int addRefs;
     };
@@ -142,5 +133,5 @@ TEST(RefCounted, TheLastReleaseDeletes)
     }
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr

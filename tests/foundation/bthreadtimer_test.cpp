@@ -20,8 +20,7 @@ using Test::kEventually;
 // Records the time of every firing; `onTimer` decides the result (1 when not set).
 class Recorder : public TTimerListener {
 public:
-    int OnTimer() override
-    {
+    int OnTimer() override {
         const unsigned now = getMilliTime();
         int call = 0;
         {
@@ -37,19 +36,16 @@ public:
         fired.set();
         return result;
     }
-    std::vector<unsigned> times()
-    {
+    std::vector<unsigned> times() {
         std::lock_guard<std::mutex> g(mutex_);
         return times_;
     }
-    std::vector<unsigned> returns()
-    {
+    std::vector<unsigned> returns() {
         std::lock_guard<std::mutex> g(mutex_);
         return returns_;
     }
     // Waits until the listener was called at least n times.
-    bool waitForCalls(size_t n)
-    {
+    bool waitForCalls(size_t n) {
         const unsigned until = getMilliTime() + kEventually;
         while (times().size() < n && timeBefore(getMilliTime(), until)) {
             fired.waitFor(50);
@@ -67,8 +63,7 @@ private:
 };
 
 // Waits until the timer reads as off.
-bool waitUntilOff(TTimer& t)
-{
+bool waitUntilOff(TTimer& t) {
     const unsigned until = getMilliTime() + kEventually;
     while (t.IsEnabled() && timeBefore(getMilliTime(), until)) {
         std::this_thread::yield();
@@ -77,14 +72,12 @@ bool waitUntilOff(TTimer& t)
 }
 
 // Something that must not happen gets this long to show itself.
-void quietPeriod(int ms)
-{
+void quietPeriod(int ms) {
     Tr::Test::Latch never;
     never.waitFor(ms);
 }
 
-TEST(BThreadTimer, TakesItsNameAndStartsOff)
-{
+TEST(BThreadTimer, TakesItsNameAndStartsOff) {
     struct Row {
         const char* given;
         const char* name;
@@ -106,8 +99,7 @@ TEST(BThreadTimer, TakesItsNameAndStartsOff)
     }
 }
 
-TEST(BThreadTimer, IntervalsBelowOneBecomeOne)
-{
+TEST(BThreadTimer, IntervalsBelowOneBecomeOne) {
     BThreadTimer t(nullptr, BString());
     const int given[] = {0, -5};
     for (int ms : given) {
@@ -116,8 +108,7 @@ TEST(BThreadTimer, IntervalsBelowOneBecomeOne)
     }
 }
 
-TEST(BThreadTimer, AOneShotThatReturnsZeroFiresOnceAfterItsInterval)
-{
+TEST(BThreadTimer, AOneShotThatReturnsZeroFiresOnceAfterItsInterval) {
     Recorder r;
     r.onTimer = [](int) { return 0; };
     BThreadTimer t(&r, BString("one-shot"));
@@ -132,12 +123,11 @@ TEST(BThreadTimer, AOneShotThatReturnsZeroFiresOnceAfterItsInterval)
     EXPECT_EQ(r.times().size(), 1u);
 }
 
-TEST(BThreadTimer, AFixedRateTimerCatchesUpAfterASlowListener)
-{
+TEST(BThreadTimer, AFixedRateTimerCatchesUpAfterASlowListener) {
     Recorder r;
     r.onTimer = [](int call) {
         if (call == 1) {
-            sleepMillis(1000); // the slow one: three firings fall due meanwhile
+            sleepMillis(1000);  // the slow one: three firings fall due meanwhile
         }
         return call < 5 ? 1 : 0;
     };
@@ -158,8 +148,7 @@ TEST(BThreadTimer, AFixedRateTimerCatchesUpAfterASlowListener)
     EXPECT_TRUE(waitUntilOff(t));
 }
 
-TEST(BThreadTimer, SwitchingOnAnEnabledTimerDoesNotMoveItsFiring)
-{
+TEST(BThreadTimer, SwitchingOnAnEnabledTimerDoesNotMoveItsFiring) {
     Recorder r;
     r.onTimer = [](int) { return 0; };
     BThreadTimer t(&r, BString());
@@ -173,8 +162,7 @@ TEST(BThreadTimer, SwitchingOnAnEnabledTimerDoesNotMoveItsFiring)
     EXPECT_LT(timeDiff(r.times()[0], enabledAt), 600 + 250);
 }
 
-TEST(BThreadTimer, ABurstOfNewIntervalsGivesOneFiringOneIntervalAfterTheLast)
-{
+TEST(BThreadTimer, ABurstOfNewIntervalsGivesOneFiringOneIntervalAfterTheLast) {
     Recorder r;
     r.onTimer = [](int) { return 0; };
     BThreadTimer t(&r, BString());
@@ -193,8 +181,7 @@ TEST(BThreadTimer, ABurstOfNewIntervalsGivesOneFiringOneIntervalAfterTheLast)
     EXPECT_EQ(r.times().size(), 1u);
 }
 
-TEST(BThreadTimer, ARearmMadeWhileOnTimerRunsIsNotUndoneByItsZeroResult)
-{
+TEST(BThreadTimer, ARearmMadeWhileOnTimerRunsIsNotUndoneByItsZeroResult) {
     // The device-change pattern: the one-shot switches itself off and refreshes; meanwhile
     // another thread re-arms it (with or without switching it on again).
     struct Row {
@@ -235,8 +222,7 @@ TEST(BThreadTimer, ARearmMadeWhileOnTimerRunsIsNotUndoneByItsZeroResult)
     }
 }
 
-TEST(BThreadTimer, SwitchingOffFromAnotherThreadEndsTheThread)
-{
+TEST(BThreadTimer, SwitchingOffFromAnotherThreadEndsTheThread) {
     Recorder r;
     BThreadTimer t(&r, BString());
     t.SetInterval(10);
@@ -253,8 +239,7 @@ TEST(BThreadTimer, SwitchingOffFromAnotherThreadEndsTheThread)
     ASSERT_TRUE(r.waitForCalls(calls + 3));
 }
 
-TEST(BThreadTimer, SwitchesFromManyThreadsLeaveItConsistent)
-{
+TEST(BThreadTimer, SwitchesFromManyThreadsLeaveItConsistent) {
     std::atomic<int> calls{0};
     struct Counter : TTimerListener {
         std::atomic<int>& n;
@@ -267,14 +252,20 @@ TEST(BThreadTimer, SwitchesFromManyThreadsLeaveItConsistent)
         threads.emplace_back([t, n] {
             for (int i = 0; i < 200; ++i) {
                 switch ((i + n) % 4) {
-                case 0: t->SetEnabled(1); break;
-                case 1: t->SetInterval(1 + i % 3); break;
-                case 2: t->retrigger(); break;
-                default:
-                    if (i % 16 == 3) {
-                        t->SetEnabled(0);
-                    }
-                    break;
+                    case 0:
+                        t->SetEnabled(1);
+                        break;
+                    case 1:
+                        t->SetInterval(1 + i % 3);
+                        break;
+                    case 2:
+                        t->retrigger();
+                        break;
+                    default:
+                        if (i % 16 == 3) {
+                            t->SetEnabled(0);
+                        }
+                        break;
                 }
             }
         });
@@ -295,8 +286,7 @@ TEST(BThreadTimer, SwitchesFromManyThreadsLeaveItConsistent)
     delete t;
 }
 
-TEST(BThreadTimer, AListenerThatThrowsIsReportedAndKeepsItsTimer)
-{
+TEST(BThreadTimer, AListenerThatThrowsIsReportedAndKeepsItsTimer) {
     Recorder r;
     r.onTimer = [](int call) -> int {
         if (call == 1) {
@@ -314,16 +304,14 @@ TEST(BThreadTimer, AListenerThatThrowsIsReportedAndKeepsItsTimer)
 class SwitchRecorder : public TTimer {
 public:
     SwitchRecorder() : TTimer(nullptr, BString("base")) {}
-    void SetEnabled(int enabled) override
-    {
+    void SetEnabled(int enabled) override {
         switches.push_back(enabled);
         enabled_.store(enabled);
     }
     std::vector<int> switches;
 };
 
-TEST(TTimer, TheBaseIntervalSetterSwitchesAnEnabledTimerOffAndOn)
-{
+TEST(TTimer, TheBaseIntervalSetterSwitchesAnEnabledTimerOffAndOn) {
     SwitchRecorder t;
     t.SetInterval(50);
     EXPECT_EQ(t.GetInterval(), 50);
@@ -334,5 +322,5 @@ TEST(TTimer, TheBaseIntervalSetterSwitchesAnEnabledTimerOffAndOn)
     EXPECT_EQ(t.switches, (std::vector<int>{1, 0, 1}));
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr

@@ -20,8 +20,7 @@ using Tr::Test::kEventually;
 
 class Counter : public BTimer::Listener {
 public:
-    void OnTimer(BTimer* timer) override
-    {
+    void OnTimer(BTimer* timer) override {
         EXPECT_NE(timer, nullptr);
         const int n = ++calls;
         if (onTimer) {
@@ -29,8 +28,7 @@ public:
         }
     }
     // Waits until the listener was called at least n times.
-    bool waitForCalls(int n)
-    {
+    bool waitForCalls(int n) {
         const unsigned until = getMilliTime() + kEventually;
         while (calls.load() < n && timeBefore(getMilliTime(), until)) {
             std::this_thread::yield();
@@ -41,14 +39,12 @@ public:
     std::function<void(BTimer*, int)> onTimer;
 };
 
-void quietPeriod(int ms)
-{
+void quietPeriod(int ms) {
     Tr::Test::Latch never;
     never.waitFor(ms);
 }
 
-TEST(BTimer, IntervalsBelowOneBecomeOne)
-{
+TEST(BTimer, IntervalsBelowOneBecomeOne) {
     struct Row {
         int given;
         int kept;
@@ -63,8 +59,7 @@ TEST(BTimer, IntervalsBelowOneBecomeOne)
     }
 }
 
-TEST(BTimer, GettersAndSettersKeepTheirValues)
-{
+TEST(BTimer, GettersAndSettersKeepTheirValues) {
     Counter c;
     BTimer t(nullptr, 10, 0, BString("first"));
     EXPECT_EQ(t.isRepeating(), 0);
@@ -79,8 +74,7 @@ TEST(BTimer, GettersAndSettersKeepTheirValues)
     EXPECT_EQ(t.stop(), 0);
 }
 
-TEST(BTimer, ARepeatingTimerFiresUntilStopped)
-{
+TEST(BTimer, ARepeatingTimerFiresUntilStopped) {
     Counter c;
     BTimer t(&c, 5, 1, BString("repeating"));
     t.start();
@@ -93,8 +87,7 @@ TEST(BTimer, ARepeatingTimerFiresUntilStopped)
     EXPECT_LE(c.calls.load(), calls + 1) << "at most a firing already under way";
 }
 
-TEST(BTimer, AOneShotFiresOnceAndStaysStartedUntilStopped)
-{
+TEST(BTimer, AOneShotFiresOnceAndStaysStartedUntilStopped) {
     Counter c;
     BTimer t(&c, 20, 0, BString("one-shot"));
     t.start();
@@ -105,8 +98,7 @@ TEST(BTimer, AOneShotFiresOnceAndStaysStartedUntilStopped)
     EXPECT_EQ(t.stop(), 1);
 }
 
-TEST(BTimer, AFiredOneShotDoesNotStallTheOtherTimers)
-{
+TEST(BTimer, AFiredOneShotDoesNotStallTheOtherTimers) {
     Counter once, repeating;
     BTimer a(&once, 1, 0, BString("a"));
     BTimer b(&repeating, 10, 1, BString("b"));
@@ -120,10 +112,9 @@ TEST(BTimer, AFiredOneShotDoesNotStallTheOtherTimers)
     b.stop();
 }
 
-TEST(BTimer, AStartJustBeforeTheManagersWaitIsNotDelayedByIt)
-{
+TEST(BTimer, AStartJustBeforeTheManagersWaitIsNotDelayedByIt) {
     Counter slow;
-    BTimer keepsWaiting(&slow, 1900, 1, BString("slow")); // the manager waits long between passes
+    BTimer keepsWaiting(&slow, 1900, 1, BString("slow"));  // the manager waits long between passes
     keepsWaiting.start();
     for (int i = 0; i < 20; ++i) {
         Tr::Test::Latch fired;
@@ -139,22 +130,21 @@ TEST(BTimer, AStartJustBeforeTheManagersWaitIsNotDelayedByIt)
     keepsWaiting.stop();
 }
 
-TEST(BTimer, DestroyingATimerWhoseListenerIsSlowLeavesNothingDangling)
-{
+TEST(BTimer, DestroyingATimerWhoseListenerIsSlowLeavesNothingDangling) {
     Tr::Test::Latch inListener;
     std::atomic<bool> listenerDone{false};
     Counter c;
     c.onTimer = [&](BTimer*, int n) {
         if (n == 1) {
             inListener.set();
-            sleepMillis(700); // longer than the destructor's 500 polls
+            sleepMillis(700);  // longer than the destructor's 500 polls
             listenerDone = true;
         }
     };
     auto* t = new BTimer(&c, 1, 1, BString("slow"));
     t->start();
     ASSERT_TRUE(inListener.waitFor(kEventually));
-    delete t; // ASan reports any later use by the manager
+    delete t;  // ASan reports any later use by the manager
     EXPECT_TRUE(listenerDone.load()) << "the destructor returned while its listener still ran";
 
     // The manager goes on with the others.
@@ -165,8 +155,7 @@ TEST(BTimer, DestroyingATimerWhoseListenerIsSlowLeavesNothingDangling)
     next.stop();
 }
 
-TEST(BTimer, AListenerMayDeleteItsOwnTimerAndOthers)
-{
+TEST(BTimer, AListenerMayDeleteItsOwnTimerAndOthers) {
     Counter c, victimCounter, survivorCounter;
     auto* victim = new BTimer(&victimCounter, 1, 1, BString("victim"));
     BTimer survivor(&survivorCounter, 1, 1, BString("survivor"));
@@ -188,8 +177,7 @@ TEST(BTimer, AListenerMayDeleteItsOwnTimerAndOthers)
     survivor.stop();
 }
 
-TEST(BTimer, AListenerThatThrowsIsReportedAndTheTimerGoesOn)
-{
+TEST(BTimer, AListenerThatThrowsIsReportedAndTheTimerGoesOn) {
     Counter c;
     c.onTimer = [](BTimer*, int n) {
         if (n == 1) {
@@ -202,8 +190,7 @@ TEST(BTimer, AListenerThatThrowsIsReportedAndTheTimerGoesOn)
     t.stop();
 }
 
-TEST(BTimer, TheManagerEndsWhenNoTimerIsStartedAndComesBackWithTheNext)
-{
+TEST(BTimer, TheManagerEndsWhenNoTimerIsStartedAndComesBackWithTheNext) {
     Counter c;
     BTimer t(&c, 1, 1, BString("t"));
     t.start();
@@ -223,8 +210,7 @@ TEST(BTimer, TheManagerEndsWhenNoTimerIsStartedAndComesBackWithTheNext)
     t.stop();
 }
 
-TEST(BTimer, ShutdownDeletesTheManagerAndUnregistersItsTimers)
-{
+TEST(BTimer, ShutdownDeletesTheManagerAndUnregistersItsTimers) {
     Counter c;
     BTimer t(&c, 1, 1, BString("t"));
     t.start();
@@ -240,8 +226,7 @@ TEST(BTimer, ShutdownDeletesTheManagerAndUnregistersItsTimers)
     t.stop();
 }
 
-TEST(BTimer, StartStopAndDeleteFromManyThreads)
-{
+TEST(BTimer, StartStopAndDeleteFromManyThreads) {
     constexpr int kThreads = 4;
     std::atomic<int> fired{0};
     struct Count : BTimer::Listener {
@@ -253,7 +238,8 @@ TEST(BTimer, StartStopAndDeleteFromManyThreads)
     for (int n = 0; n < kThreads; ++n) {
         threads.emplace_back([&count, n] {
             for (int i = 0; i < 100; ++i) {
-                auto t = std::make_unique<BTimer>(&count, 1 + (i + n) % 3, (i + n) % 2, BString("s"));
+                auto t =
+                    std::make_unique<BTimer>(&count, 1 + (i + n) % 3, (i + n) % 2, BString("s"));
                 t->start();
                 if (i % 3 == 0) {
                     t->stop();
@@ -274,10 +260,9 @@ TEST(BTimer, StartStopAndDeleteFromManyThreads)
     check.stop();
 }
 
-TEST(BTimer, WorkFiresADueTimerForTheGivenTimeAndCatchesUp)
-{
+TEST(BTimer, WorkFiresADueTimerForTheGivenTimeAndCatchesUp) {
     Counter c;
-    BTimer t(&c, 100000, 1, BString("work")); // too long for the manager to fire it here
+    BTimer t(&c, 100000, 1, BString("work"));  // too long for the manager to fire it here
     EXPECT_EQ(t.work(getMilliTime()), 0u) << "not started";
     const unsigned t0 = getMilliTime();
     t.start();
@@ -296,5 +281,5 @@ TEST(BTimer, WorkFiresADueTimerForTheGivenTimeAndCatchesUp)
     t.stop();
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr

@@ -24,8 +24,7 @@ struct Message {
 };
 
 // The oldest waiting message as the reader sees it; the caller knows one is waiting.
-Message oldest(TGUICallbacks& q)
-{
+Message oldest(TGUICallbacks& q) {
     const int32_t* p = q.readMessage();
     Message m;
     if (p == nullptr) {
@@ -41,8 +40,7 @@ Message oldest(TGUICallbacks& q)
     return m;
 }
 
-TEST(TGUICallbacks, AFreshQueueHasNothingToRead)
-{
+TEST(TGUICallbacks, AFreshQueueHasNothingToRead) {
     TGUICallbacks q;
     EXPECT_EQ(q.readMessage(), nullptr);
     EXPECT_FALSE(q.removeReadMessage());
@@ -50,8 +48,7 @@ TEST(TGUICallbacks, AFreshQueueHasNothingToRead)
     EXPECT_EQ(q.getDroppedCount(), 0);
 }
 
-TEST(TGUICallbacks, EachFormWritesItsRecord)
-{
+TEST(TGUICallbacks, EachFormWritesItsRecord) {
     const std::string long12000(12000, 'x');
     const BString abc("abc");
     struct Row {
@@ -64,41 +61,110 @@ TEST(TGUICallbacks, EachFormWritesItsRecord)
     };
     const Row rows[] = {
         {"code only", [](TGUICallbacks& q) { return q.enqueue(7); }, 28, 7, {0, 0, 0, 0}, ""},
-        {"four values", [](TGUICallbacks& q) { return q.enqueue(1, 2, 3, 4, 5); }, 28, 1,
-         {2, 3, 4, 5}, ""},
-        {"text abc", [](TGUICallbacks& q) { return q.enqueue(1, 2, 3, 4, 5, "abc", 3); }, 32, 1,
-         {2, 3, 4, 5}, "abc"},
-        {"one byte", [](TGUICallbacks& q) { return q.enqueue(1, 0, 0, 0, 0, "a", 1); }, 32, 1,
-         {0, 0, 0, 0}, "a"},
-        {"four bytes", [](TGUICallbacks& q) { return q.enqueue(1, 0, 0, 0, 0, "abcd", 4); }, 36,
-         1, {0, 0, 0, 0}, "abcd"},
-        {"part of a text", [](TGUICallbacks& q) { return q.enqueue(1, 9, 8, 7, "abcdef", 2); },
-         32, 1, {9, 8, 7, 0}, "ab"},
-        {"negative length", [](TGUICallbacks& q) { return q.enqueue(1, 0, 0, 0, 0, "abc", -4); },
-         28, 1, {0, 0, 0, 0}, ""},
-        {"null text", [](TGUICallbacks& q) { return q.enqueue(1, 0, 0, 0, 0, nullptr, 50); }, 28,
-         1, {0, 0, 0, 0}, ""},
-        {"10000 bytes", [&](TGUICallbacks& q) { return q.enqueue(3, 0, 0, 0, 0, long12000.c_str(), 10000); },
-         10032, 3, {0, 0, 0, 0}, long12000.substr(0, 10000)},
-        {"12000 bytes cut", [&](TGUICallbacks& q) { return q.enqueue(3, 0, 0, 0, 0, long12000.c_str(), 12000); },
-         10032, 3, {0, 0, 0, 0}, long12000.substr(0, 10000)},
-        {"string, one value", [&](TGUICallbacks& q) { return q.enqueue(4, 1, abc); }, 32, 4,
-         {1, 0, 0, 0}, "abc"},
-        {"string, two values", [&](TGUICallbacks& q) { return q.enqueue(4, 1, 2, abc); }, 32, 4,
-         {1, 2, 0, 0}, "abc"},
-        {"string, three values", [&](TGUICallbacks& q) { return q.enqueue(4, 1, 2, 3, abc); },
-         32, 4, {1, 2, 3, 0}, "abc"},
-        {"string, four values", [&](TGUICallbacks& q) { return q.enqueue(4, 1, 2, 3, 4, abc); },
-         32, 4, {1, 2, 3, 4}, "abc"},
-        {"empty string", [&](TGUICallbacks& q) { return q.enqueue(4, 1, BString()); }, 28, 4,
-         {1, 0, 0, 0}, ""},
-        {"C text, three values", [](TGUICallbacks& q) { return q.enqueue(5, 1, 2, 3, "hello"); },
-         36, 5, {1, 2, 3, 0}, "hello"},
-        {"C text, four values",
-         [](TGUICallbacks& q) { return q.enqueue(5, 1, 2, 3, 4, "hello"); }, 36, 5, {1, 2, 3, 4},
+        {"four values",
+         [](TGUICallbacks& q) { return q.enqueue(1, 2, 3, 4, 5); },
+         28,
+         1,
+         {2, 3, 4, 5},
+         ""},
+        {"text abc",
+         [](TGUICallbacks& q) { return q.enqueue(1, 2, 3, 4, 5, "abc", 3); },
+         32,
+         1,
+         {2, 3, 4, 5},
+         "abc"},
+        {"one byte",
+         [](TGUICallbacks& q) { return q.enqueue(1, 0, 0, 0, 0, "a", 1); },
+         32,
+         1,
+         {0, 0, 0, 0},
+         "a"},
+        {"four bytes",
+         [](TGUICallbacks& q) { return q.enqueue(1, 0, 0, 0, 0, "abcd", 4); },
+         36,
+         1,
+         {0, 0, 0, 0},
+         "abcd"},
+        {"part of a text",
+         [](TGUICallbacks& q) { return q.enqueue(1, 9, 8, 7, "abcdef", 2); },
+         32,
+         1,
+         {9, 8, 7, 0},
+         "ab"},
+        {"negative length",
+         [](TGUICallbacks& q) { return q.enqueue(1, 0, 0, 0, 0, "abc", -4); },
+         28,
+         1,
+         {0, 0, 0, 0},
+         ""},
+        {"null text",
+         [](TGUICallbacks& q) { return q.enqueue(1, 0, 0, 0, 0, nullptr, 50); },
+         28,
+         1,
+         {0, 0, 0, 0},
+         ""},
+        {"10000 bytes",
+         [&](TGUICallbacks& q) { return q.enqueue(3, 0, 0, 0, 0, long12000.c_str(), 10000); },
+         10032,
+         3,
+         {0, 0, 0, 0},
+         long12000.substr(0, 10000)},
+        {"12000 bytes cut",
+         [&](TGUICallbacks& q) { return q.enqueue(3, 0, 0, 0, 0, long12000.c_str(), 12000); },
+         10032,
+         3,
+         {0, 0, 0, 0},
+         long12000.substr(0, 10000)},
+        {"string, one value",
+         [&](TGUICallbacks& q) { return q.enqueue(4, 1, abc); },
+         32,
+         4,
+         {1, 0, 0, 0},
+         "abc"},
+        {"string, two values",
+         [&](TGUICallbacks& q) { return q.enqueue(4, 1, 2, abc); },
+         32,
+         4,
+         {1, 2, 0, 0},
+         "abc"},
+        {"string, three values",
+         [&](TGUICallbacks& q) { return q.enqueue(4, 1, 2, 3, abc); },
+         32,
+         4,
+         {1, 2, 3, 0},
+         "abc"},
+        {"string, four values",
+         [&](TGUICallbacks& q) { return q.enqueue(4, 1, 2, 3, 4, abc); },
+         32,
+         4,
+         {1, 2, 3, 4},
+         "abc"},
+        {"empty string",
+         [&](TGUICallbacks& q) { return q.enqueue(4, 1, BString()); },
+         28,
+         4,
+         {1, 0, 0, 0},
+         ""},
+        {"C text, three values",
+         [](TGUICallbacks& q) { return q.enqueue(5, 1, 2, 3, "hello"); },
+         36,
+         5,
+         {1, 2, 3, 0},
          "hello"},
-        {"null C text", [](TGUICallbacks& q) { return q.enqueue(5, 1, 2, 3, 4, static_cast<const char*>(nullptr)); },
-         28, 5, {1, 2, 3, 4}, ""},
+        {"C text, four values",
+         [](TGUICallbacks& q) { return q.enqueue(5, 1, 2, 3, 4, "hello"); },
+         36,
+         5,
+         {1, 2, 3, 4},
+         "hello"},
+        {"null C text",
+         [](TGUICallbacks& q) {
+             return q.enqueue(5, 1, 2, 3, 4, static_cast<const char*>(nullptr));
+         },
+         28,
+         5,
+         {1, 2, 3, 4},
+         ""},
     };
     for (const Row& row : rows) {
         TGUICallbacks q;
@@ -118,8 +184,7 @@ TEST(TGUICallbacks, EachFormWritesItsRecord)
     }
 }
 
-TEST(TGUICallbacks, MidiBytesArriveAsHexText)
-{
+TEST(TGUICallbacks, MidiBytesArriveAsHexText) {
     std::vector<unsigned char> many(4000);
     for (size_t i = 0; i < many.size(); ++i) {
         many[i] = static_cast<unsigned char>(i);
@@ -160,12 +225,14 @@ TEST(TGUICallbacks, MidiBytesArriveAsHexText)
     }
 }
 
-TEST(TGUICallbacks, RecordsStartOnEightByteBoundaries)
-{
+TEST(TGUICallbacks, RecordsStartOnEightByteBoundaries) {
     TGUICallbacks q;
     const int lengths[] = {0, 1, 3, 4, 5, 11, 12, 100};
     for (int n : lengths) {
-        ASSERT_TRUE(q.enqueue(n, 0, 0, 0, 0, "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz", n));
+        ASSERT_TRUE(q.enqueue(n, 0, 0, 0, 0,
+                              "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuv"
+                              "wxyz0123456789abcdefghijklmnopqrstuvwxyz",
+                              n));
     }
     const int32_t* previous = nullptr;
     int previousSize = 0;
@@ -187,8 +254,7 @@ TEST(TGUICallbacks, RecordsStartOnEightByteBoundaries)
 // getWriteAddress(0) is the write position itself; a size that does not fit gives the start.
 // Writes records of `space` bytes (a text of space - 32 bytes) until fewer than `leave` + space
 // bytes are left before the end of the ring; returns how many were written.
-int fillTowardsTheEnd(TGUICallbacks& q, int space, int leave)
-{
+int fillTowardsTheEnd(TGUICallbacks& q, int space, int leave) {
     const std::string text(space - 32, 't');
     int written = 0;
     for (;;) {
@@ -207,10 +273,9 @@ int fillTowardsTheEnd(TGUICallbacks& q, int space, int leave)
     }
 }
 
-TEST(TGUICallbacks, AtTheEndOfTheRingRecordsContinueAtTheStartInOrder)
-{
+TEST(TGUICallbacks, AtTheEndOfTheRingRecordsContinueAtTheStartInOrder) {
     struct Row {
-        int leave; // bytes left at the end when the wrapping record comes
+        int leave;  // bytes left at the end when the wrapping record comes
         bool marker;
     };
     const Row rows[] = {{16, true}, {8, true}, {0, false}};
@@ -225,7 +290,8 @@ TEST(TGUICallbacks, AtTheEndOfTheRingRecordsContinueAtTheStartInOrder)
             const int filler = left - row.leave;
             ASSERT_GE(filler, 32) << "leave " << row.leave;
             const std::string text(filler - 32, 'f');
-            ASSERT_TRUE(q.enqueue(written++, 0, 0, 0, 0, text.c_str(), static_cast<int>(text.size())));
+            ASSERT_TRUE(
+                q.enqueue(written++, 0, 0, 0, 0, text.c_str(), static_cast<int>(text.size())));
         }
         at = static_cast<char*>(q.getWriteAddress(0, nullptr));
         ASSERT_EQ(TGUICallbacks::kCapacity - (at - base), row.leave) << "leave " << row.leave;
@@ -261,8 +327,7 @@ TEST(TGUICallbacks, AtTheEndOfTheRingRecordsContinueAtTheStartInOrder)
     }
 }
 
-TEST(TGUICallbacks, AFullRingDropsTheNewMessageAndKeepsTheWaitingOnes)
-{
+TEST(TGUICallbacks, AFullRingDropsTheNewMessageAndKeepsTheWaitingOnes) {
     TGUICallbacks q;
     const std::string text(100, 'a');
     int accepted = 0;
@@ -275,7 +340,8 @@ TEST(TGUICallbacks, AFullRingDropsTheNewMessageAndKeepsTheWaitingOnes)
     EXPECT_TRUE(q.enqueue(-1));
     EXPECT_TRUE(q.enqueue(-2));
     EXPECT_FALSE(q.enqueue(-3));
-    EXPECT_FALSE(q.enqueueMidi(-4, reinterpret_cast<const unsigned char*>("abcdefghijkl"), 12, 0, 0, 0, 0));
+    EXPECT_FALSE(
+        q.enqueueMidi(-4, reinterpret_cast<const unsigned char*>("abcdefghijkl"), 12, 0, 0, 0, 0));
     EXPECT_EQ(q.getDroppedCount(), 3);
     EXPECT_EQ(q.getReadMessageCount(), accepted + 2);
 
@@ -310,8 +376,7 @@ TEST(TGUICallbacks, AFullRingDropsTheNewMessageAndKeepsTheWaitingOnes)
     EXPECT_EQ(q.getReadMessageCount(), 0);
 }
 
-TEST(TGUICallbacks, ClearDropsTheWaitingMessagesAndLaterOnesReadNormally)
-{
+TEST(TGUICallbacks, ClearDropsTheWaitingMessagesAndLaterOnesReadNormally) {
     TGUICallbacks q;
     for (int i = 0; i < 5; ++i) {
         q.enqueue(i, 0, 0, 0, 0, "abc");
@@ -328,29 +393,25 @@ TEST(TGUICallbacks, ClearDropsTheWaitingMessagesAndLaterOnesReadNormally)
 
 // What writer w puts into its message number i: code w, value 1 i, values 2..4 derived, and a
 // text whose length and bytes come from both, so a torn or overwritten record shows.
-std::string textFor(int w, int i)
-{
+std::string textFor(int w, int i) {
     const int length = (i * 7 + w * 13) % 300;
     return std::string(static_cast<size_t>(length), static_cast<char>('a' + (i + w) % 26));
 }
 
-bool intact(const Message& m, int w, int i)
-{
+bool intact(const Message& m, int w, int i) {
     return m.code == w && m.values[0] == i && m.values[1] == i * 3 && m.values[2] == -i &&
            m.values[3] == w * 1000 && m.text == textFor(w, i);
 }
 
-Message take(TGUICallbacks& q)
-{
+Message take(TGUICallbacks& q) {
     Message m = oldest(q);
     q.removeReadMessage();
     return m;
 }
 
-TEST(TGUICallbacks, FourWritersAndOneReaderKeepEachWritersRecordsIntactAndInOrder)
-{
+TEST(TGUICallbacks, FourWritersAndOneReaderKeepEachWritersRecordsIntactAndInOrder) {
     constexpr int kWriters = 4;
-    constexpr int kEach = 20000; // about 30 trips round the ring
+    constexpr int kEach = 20000;  // about 30 trips round the ring
     TGUICallbacks q;
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
@@ -376,8 +437,8 @@ TEST(TGUICallbacks, FourWritersAndOneReaderKeepEachWritersRecordsIntactAndInOrde
         const Message m = take(q);
         const int w = m.code;
         if (w < 0 || w >= kWriters || !intact(m, w, next[w])) {
-            ADD_FAILURE() << "record " << received << ": code " << m.code << " value " << m.values[0]
-                          << " size " << m.size;
+            ADD_FAILURE() << "record " << received << ": code " << m.code << " value "
+                          << m.values[0] << " size " << m.size;
             ++faults;
             continue;
         }
@@ -391,8 +452,7 @@ TEST(TGUICallbacks, FourWritersAndOneReaderKeepEachWritersRecordsIntactAndInOrde
     EXPECT_EQ(q.getReadMessageCount(), 0);
 }
 
-TEST(TGUICallbacks, ClearIsSafeAgainstAWriter)
-{
+TEST(TGUICallbacks, ClearIsSafeAgainstAWriter) {
     constexpr int kEach = 20000;
     TGUICallbacks q;
     std::atomic<bool> done{false};
@@ -423,5 +483,5 @@ TEST(TGUICallbacks, ClearIsSafeAgainstAWriter)
     writer.join();
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr

@@ -15,21 +15,19 @@
 namespace Tr {
 namespace {
 
-constexpr int kGenerous = 20000; // ms
+constexpr int kGenerous = 20000;  // ms
 
 struct Received {
     void* hwnd;
     unsigned message, param1, param2;
-    bool operator==(const Received& o) const
-    {
+    bool operator==(const Received& o) const {
         return hwnd == o.hwnd && message == o.message && param1 == o.param1 && param2 == o.param2;
     }
 };
 
 class Target : public TWndMessageListener {
 public:
-    void OnMessageQueueCreated(void* hwnd) override
-    {
+    void OnMessageQueueCreated(void* hwnd) override {
         EXPECT_TRUE(MainLoop::isMainThread());
         EXPECT_EQ(hwnd, static_cast<void*>(this));
         ++created;
@@ -38,8 +36,7 @@ public:
         }
     }
     void OnWindowMessage(void* hwnd, unsigned message, unsigned p1, unsigned p2,
-                         int& result) override
-    {
+                         int& result) override {
         EXPECT_TRUE(MainLoop::isMainThread());
         EXPECT_EQ(result, 0);
         result = 99;
@@ -56,15 +53,13 @@ public:
 
 class MessageQueue : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         MainLoop::pump();
         EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 0) << "a test left a target registered";
     }
 };
 
-TEST_F(MessageQueue, TheHandlerComesWithTheFirstTargetAndGoesWithTheLast)
-{
+TEST_F(MessageQueue, TheHandlerComesWithTheFirstTargetAndGoesWithTheLast) {
     Target a, b;
     EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 0);
     void* ha = AllocateHwnd(&a, BString("first"));
@@ -72,11 +67,11 @@ TEST_F(MessageQueue, TheHandlerComesWithTheFirstTargetAndGoesWithTheLast)
     EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 1);
     void* hb = AllocateHwnd(&b);
     EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 1);
-    DestroyHwnd(&b + 1); // never registered: nothing changes
+    DestroyHwnd(&b + 1);  // never registered: nothing changes
     DestroyHwnd(nullptr);
     DestroyHwnd(ha);
     EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 1);
-    DestroyHwnd(ha); // no longer registered
+    DestroyHwnd(ha);  // no longer registered
     EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 1);
     DestroyHwnd(hb);
     EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 0);
@@ -86,8 +81,7 @@ TEST_F(MessageQueue, TheHandlerComesWithTheFirstTargetAndGoesWithTheLast)
     EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 0);
 }
 
-TEST_F(MessageQueue, QueueCreatedComesOnTheMainLoopAfterAllocateHwndReturned)
-{
+TEST_F(MessageQueue, QueueCreatedComesOnTheMainLoopAfterAllocateHwndReturned) {
     Target t;
     bool returned = false;
     t.onCreated = [&] { EXPECT_TRUE(returned); };
@@ -106,8 +100,7 @@ TEST_F(MessageQueue, QueueCreatedComesOnTheMainLoopAfterAllocateHwndReturned)
     DestroyHwnd(h);
 }
 
-TEST_F(MessageQueue, MessagesArriveInOrderWithTheirValues)
-{
+TEST_F(MessageQueue, MessagesArriveInOrderWithTheirValues) {
     Target t;
     void* h = AllocateHwnd(&t);
     EXPECT_EQ(BMsgQueue_Post(h, 1, 0xFFFFFFFFu, 0), 1);
@@ -115,13 +108,11 @@ TEST_F(MessageQueue, MessagesArriveInOrderWithTheirValues)
     EXPECT_EQ(BMsgQueue_Post(nullptr, 3, 3, 3), 0);
     EXPECT_TRUE(t.received.empty());
     MainLoop::pump();
-    EXPECT_EQ(t.received,
-              (std::vector<Received>{{h, 1, 0xFFFFFFFFu, 0}, {h, 2, 3, 0x80000000u}}));
+    EXPECT_EQ(t.received, (std::vector<Received>{{h, 1, 0xFFFFFFFFu, 0}, {h, 2, 3, 0x80000000u}}));
     DestroyHwnd(h);
 }
 
-TEST_F(MessageQueue, EightPostingThreadsKeepTheirValuesAndTheirOrder)
-{
+TEST_F(MessageQueue, EightPostingThreadsKeepTheirValuesAndTheirOrder) {
     constexpr unsigned kThreads = 8;
     constexpr unsigned kEach = 10000;
     Target t;
@@ -134,8 +125,8 @@ TEST_F(MessageQueue, EightPostingThreadsKeepTheirValuesAndTheirOrder)
             }
         });
     }
-    EXPECT_TRUE(MainLoop::runUntil([&] { return t.received.size() == kThreads * kEach; },
-                                   kGenerous));
+    EXPECT_TRUE(
+        MainLoop::runUntil([&] { return t.received.size() == kThreads * kEach; }, kGenerous));
     for (auto& p : posters) {
         p.join();
     }
@@ -155,8 +146,7 @@ TEST_F(MessageQueue, EightPostingThreadsKeepTheirValuesAndTheirOrder)
     DestroyHwnd(h);
 }
 
-TEST_F(MessageQueue, ATargetMayUnregisterInsideItsOwnMessage)
-{
+TEST_F(MessageQueue, ATargetMayUnregisterInsideItsOwnMessage) {
     Target t;
     void* h = AllocateHwnd(&t);
     t.onMessage = [&](unsigned message) {
@@ -171,8 +161,7 @@ TEST_F(MessageQueue, ATargetMayUnregisterInsideItsOwnMessage)
     EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 0);
 }
 
-TEST_F(MessageQueue, NothingIsDeliveredToATargetGoneBeforeDelivery)
-{
+TEST_F(MessageQueue, NothingIsDeliveredToATargetGoneBeforeDelivery) {
     struct Row {
         const char* name;
         bool destroyHwndFirst;
@@ -180,19 +169,18 @@ TEST_F(MessageQueue, NothingIsDeliveredToATargetGoneBeforeDelivery)
     const Row rows[] = {{"DestroyHwnd, then deleted", true}, {"deleted only", false}};
     for (const Row& row : rows) {
         auto* gone = new Target;
-        void* h = AllocateHwnd(gone); // its queue-created event is pending as well
+        void* h = AllocateHwnd(gone);  // its queue-created event is pending as well
         BMsgQueue_Post(h, 5, 6, 7);
         if (row.destroyHwndFirst) {
             DestroyHwnd(h);
         }
-        delete gone; // ASan reports any delivery to it
+        delete gone;  // ASan reports any delivery to it
         EXPECT_EQ(MainLoop::pump(), 2) << row.name;
         EXPECT_EQ(BMsgQueue_isHandlerInstalled(), 0) << row.name;
     }
 }
 
-TEST_F(MessageQueue, ANewTargetAtAnOldAddressDoesNotGetTheOldMessages)
-{
+TEST_F(MessageQueue, ANewTargetAtAnOldAddressDoesNotGetTheOldMessages) {
     alignas(Target) unsigned char storage[sizeof(Target)];
     auto* old = new (storage) Target;
     void* h = AllocateHwnd(old);
@@ -209,8 +197,7 @@ TEST_F(MessageQueue, ANewTargetAtAnOldAddressDoesNotGetTheOldMessages)
     fresh->~Target();
 }
 
-TEST_F(MessageQueue, WithoutTheHandlerEventsAreDropped)
-{
+TEST_F(MessageQueue, WithoutTheHandlerEventsAreDropped) {
     Target t;
     void* h = AllocateHwnd(&t);
     BMsgQueue_runLoopStopped();
@@ -225,8 +212,7 @@ TEST_F(MessageQueue, WithoutTheHandlerEventsAreDropped)
     DestroyHwnd(h);
 }
 
-TEST_F(MessageQueue, TheTargetListMayChangeOnAnyThreadWhileTheMainLoopDelivers)
-{
+TEST_F(MessageQueue, TheTargetListMayChangeOnAnyThreadWhileTheMainLoopDelivers) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 500;
     std::atomic<int> finished{0};
@@ -234,7 +220,7 @@ TEST_F(MessageQueue, TheTargetListMayChangeOnAnyThreadWhileTheMainLoopDelivers)
     for (int n = 0; n < kThreads; ++n) {
         workers.emplace_back([&] {
             for (int i = 0; i < kRounds; ++i) {
-                Target t; // on this thread's stack: deliveries must be over when it goes
+                Target t;  // on this thread's stack: deliveries must be over when it goes
                 void* h = AllocateHwnd(&t);
                 BMsgQueue_Post(h, 1, 2, 3);
                 DestroyHwnd(h);
@@ -248,8 +234,7 @@ TEST_F(MessageQueue, TheTargetListMayChangeOnAnyThreadWhileTheMainLoopDelivers)
     }
 }
 
-TEST_F(MessageQueue, DestroyHwndOnAnotherThreadWaitsForTheDeliveryInProgress)
-{
+TEST_F(MessageQueue, DestroyHwndOnAnotherThreadWaitsForTheDeliveryInProgress) {
     Target t;
     void* h = AllocateHwnd(&t);
     std::atomic<bool> inDelivery{false};
@@ -283,5 +268,5 @@ TEST_F(MessageQueue, DestroyHwndOnAnotherThreadWaitsForTheDeliveryInProgress)
     EXPECT_EQ(t.received.size(), 1u);
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr

@@ -10,10 +10,9 @@
 namespace Tr {
 namespace {
 
-constexpr int kGenerous = 20000; // ms; the machines are busy
+constexpr int kGenerous = 20000;  // ms; the machines are busy
 
-TEST(MainLoop, PostNeverRunsInsideThePostAndPumpRunsInOrder)
-{
+TEST(MainLoop, PostNeverRunsInsideThePostAndPumpRunsInOrder) {
     std::vector<int> seen;
     for (int i = 0; i < 5; ++i) {
         MainLoop::post([&seen, i] { seen.push_back(i); });
@@ -24,8 +23,7 @@ TEST(MainLoop, PostNeverRunsInsideThePostAndPumpRunsInOrder)
     EXPECT_EQ(MainLoop::pump(), 0);
 }
 
-TEST(MainLoop, CallsPostedByACallRunInTheSamePumpAfterTheOthers)
-{
+TEST(MainLoop, CallsPostedByACallRunInTheSamePumpAfterTheOthers) {
     std::vector<int> seen;
     MainLoop::post([&] {
         seen.push_back(1);
@@ -36,8 +34,7 @@ TEST(MainLoop, CallsPostedByACallRunInTheSamePumpAfterTheOthers)
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(MainLoop, AThrowingCallIsReportedAndTheNextStillRuns)
-{
+TEST(MainLoop, AThrowingCallIsReportedAndTheNextStillRuns) {
     int after = 0;
     MainLoop::post([] { throw std::runtime_error("boom"); });
     MainLoop::post([] { throw 7; });
@@ -46,8 +43,7 @@ TEST(MainLoop, AThrowingCallIsReportedAndTheNextStillRuns)
     EXPECT_EQ(after, 1);
 }
 
-TEST(MainLoop, OnlyTheInitialThreadIsMainAndRunsCalls)
-{
+TEST(MainLoop, OnlyTheInitialThreadIsMainAndRunsCalls) {
     EXPECT_TRUE(MainLoop::isMainThread());
     std::atomic<int> ran{0};
     MainLoop::post([&] { ++ran; });
@@ -58,7 +54,7 @@ TEST(MainLoop, OnlyTheInitialThreadIsMainAndRunsCalls)
         otherIsMain = MainLoop::isMainThread();
         otherPumped = MainLoop::pump();
         otherRunUntil = MainLoop::runUntil([] { return false; }, kGenerous);
-        MainLoop::run(); // returns at once off the main thread
+        MainLoop::run();  // returns at once off the main thread
     });
     t.join();
     EXPECT_FALSE(otherIsMain);
@@ -68,8 +64,7 @@ TEST(MainLoop, OnlyTheInitialThreadIsMainAndRunsCalls)
     EXPECT_EQ(MainLoop::pump(), 1);
 }
 
-TEST(MainLoop, ManyPostingThreadsKeepEachThreadsOrder)
-{
+TEST(MainLoop, ManyPostingThreadsKeepEachThreadsOrder) {
     constexpr int kThreads = 8;
     constexpr int kEach = 10000;
     std::vector<std::vector<int>> seen(kThreads);
@@ -99,8 +94,7 @@ TEST(MainLoop, ManyPostingThreadsKeepEachThreadsOrder)
     }
 }
 
-TEST(MainLoop, RunUntilSeesAConditionSetWithoutAPost)
-{
+TEST(MainLoop, RunUntilSeesAConditionSetWithoutAPost) {
     std::atomic<bool> flag{false};
     std::thread t([&] { flag = true; });
     EXPECT_TRUE(MainLoop::runUntil([&] { return flag.load(); }, kGenerous));
@@ -108,8 +102,7 @@ TEST(MainLoop, RunUntilSeesAConditionSetWithoutAPost)
     EXPECT_FALSE(MainLoop::runUntil([] { return false; }, 1));
 }
 
-TEST(MainLoop, QuitFromAnotherThreadEndsRunAndIsKeptForTheNextRun)
-{
+TEST(MainLoop, QuitFromAnotherThreadEndsRunAndIsKeptForTheNextRun) {
     std::vector<int> seen;
     MainLoop::post([&] { seen.push_back(1); });
     std::thread t([&] {
@@ -121,7 +114,7 @@ TEST(MainLoop, QuitFromAnotherThreadEndsRunAndIsKeptForTheNextRun)
     EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 
     MainLoop::quit();
-    MainLoop::run(); // returns at once: the quit came before it
+    MainLoop::run();  // returns at once: the quit came before it
 }
 
 class RecordingBinding : public MainLoop::Binding {
@@ -132,8 +125,7 @@ public:
     bool main = false;
 };
 
-TEST(MainLoop, ABindingTakesTheWaitingCallsInOrderAndEveryLaterPost)
-{
+TEST(MainLoop, ABindingTakesTheWaitingCallsInOrderAndEveryLaterPost) {
     std::vector<int> seen;
     MainLoop::post([&] { seen.push_back(1); });
     MainLoop::post([&] { seen.push_back(2); });
@@ -158,5 +150,5 @@ TEST(MainLoop, ABindingTakesTheWaitingCallsInOrderAndEveryLaterPost)
     EXPECT_EQ(seen.back(), 4);
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr
