@@ -19,26 +19,28 @@ namespace {
 
 std::atomic<long> allocations{0};
 
-} // namespace
+}  // namespace
 
 // Every allocation of the program is counted, so that a run can prove it made none.
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
     ++allocations;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
 const char* const Pattern[] = {"pp=pp+1", "if(pp>5)qq=qq*3", "rr=pp^qq", "if(rr!=0)ga=ga-rr",
                                "ss=ga/7"};
 
-Tr::BString Rules(int count)
-{
+Tr::BString Rules(int count) {
     Tr::BString s("StMa0000");
     s += Tr::IntToHex(count, 4);
     for (int i = 0; i < count; ++i)
@@ -46,8 +48,7 @@ Tr::BString Rules(int count)
     return s;
 }
 
-void BM_Execute(benchmark::State& state)
-{
+void BM_Execute(benchmark::State& state) {
     Tr::TTransStepMath rules;
     rules.ImportFromString(Rules(static_cast<int>(state.range(0))));
     Tr::TGlobalTranslateParams params;
@@ -66,8 +67,7 @@ void BM_Execute(benchmark::State& state)
 BENCHMARK(BM_Execute)->Arg(1)->Arg(10)->Arg(100);
 
 // A label and a goto back to it: the run ends at the jump cap, holding its MIDI thread meanwhile.
-void BM_ExecuteUntilJumpCap(benchmark::State& state)
-{
+void BM_ExecuteUntilJumpCap(benchmark::State& state) {
     Tr::TTransStepMath rules;
     rules.ImportFromString(Tr::BString("StMa00000003label0001app=pp+1goto0001a"));
     Tr::TGlobalTranslateParams params;
@@ -78,8 +78,7 @@ void BM_ExecuteUntilJumpCap(benchmark::State& state)
 }
 BENCHMARK(BM_ExecuteUntilJumpCap)->Unit(benchmark::kMillisecond);
 
-void BM_ReadRulesBlock(benchmark::State& state)
-{
+void BM_ReadRulesBlock(benchmark::State& state) {
     const Tr::BString text = Rules(static_cast<int>(state.range(0)));
     Tr::TTransStepMath rules;
     for (auto _ : state)
@@ -88,8 +87,7 @@ void BM_ReadRulesBlock(benchmark::State& state)
 }
 BENCHMARK(BM_ReadRulesBlock)->Arg(10)->Arg(100);
 
-void BM_ReadOptions(benchmark::State& state)
-{
+void BM_ReadOptions(benchmark::State& state) {
     const Tr::BString options =
         Tr::BString("Actv01Stop00OutO00Dlay500:Millis") + Rules(static_cast<int>(state.range(0)));
     Tr::TTransMsg t;
@@ -103,4 +101,4 @@ void BM_ReadOptions(benchmark::State& state)
 }
 BENCHMARK(BM_ReadOptions)->Arg(0)->Arg(10);
 
-} // namespace
+}  // namespace

@@ -15,16 +15,14 @@
 
 namespace {
 
-void check(bool condition)
-{
+void check(bool condition) {
     if (!condition)
         __builtin_trap();
 }
 
 // A fresh translator each round: reading options leaves the delay of the outgoing action and
 // the rules object as an earlier read set them.
-Tr::BString RoundTrip(const Tr::BString& options, bool withOutgoing)
-{
+Tr::BString RoundTrip(const Tr::BString& options, bool withOutgoing) {
     Tr::TTransMsg t;
     t.MakeDefaultOptions();
     if (withOutgoing)
@@ -33,10 +31,9 @@ Tr::BString RoundTrip(const Tr::BString& options, bool withOutgoing)
     return t.GetOptionsExportString();
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     // The first byte decides whether the translator has an outgoing action (for "Dlay").

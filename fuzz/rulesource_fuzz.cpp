@@ -12,19 +12,16 @@
 
 namespace {
 
-void check(bool condition)
-{
+void check(bool condition) {
     if (!condition)
         __builtin_trap();
 }
 
-bool Same(const Tr::TVarOrNumber& a, const Tr::TVarOrNumber& b)
-{
+bool Same(const Tr::TVarOrNumber& a, const Tr::TVarOrNumber& b) {
     return a.isVar() == b.isVar() && a.getNumberOrVarIndex() == b.getNumberOrVarIndex();
 }
 
-bool Same(const Tr::TTransStepMathEntry& a, const Tr::TTransStepMathEntry& b)
-{
+bool Same(const Tr::TTransStepMathEntry& a, const Tr::TTransStepMathEntry& b) {
     if (a.action != b.action || a.comparator != b.comparator)
         return false;
     if ((a.action == Tr::smGoto || a.action == Tr::smLabel) && !a.name.equals(b.name))
@@ -36,10 +33,9 @@ bool Same(const Tr::TTransStepMathEntry& a, const Tr::TTransStepMathEntry& b)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     for (char& c : text) {
         if (c == 0)

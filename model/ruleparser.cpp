@@ -25,24 +25,21 @@ const char* const ThenKeyword = "then";
 
 // Blanks are the bytes 1 to 32. Bytes of non-ASCII characters are not blanks: a label name
 // keeps them, and such text after a complete entry is reported rather than passed over.
-bool IsBlank(char c)
-{
+bool IsBlank(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     return u >= 1 && u <= 32;
 }
 
-} // namespace
+}  // namespace
 
 RuleParser::RuleParser(const BString& text) : length(text.length()), line(text) {}
 
-void RuleParser::skipBlanks()
-{
+void RuleParser::skipBlanks() {
     while (position < length && IsBlank(line[position]))
         ++position;
 }
 
-bool RuleParser::equalSubString(const BString& keyword)
-{
+bool RuleParser::equalSubString(const BString& keyword) {
     const int n = keyword.length();
     if (n == 0 || n > length - position)
         return false;
@@ -55,8 +52,7 @@ bool RuleParser::equalSubString(const BString& keyword)
     return true;
 }
 
-bool RuleParser::ReadVar(TVarOrNumber& value, bool variableRequired)
-{
+bool RuleParser::ReadVar(TVarOrNumber& value, bool variableRequired) {
     TVarOrNumber read;
     const int n = parseVarOrNumber(line, position + 1, read);
     if (n <= 0) {
@@ -73,8 +69,7 @@ bool RuleParser::ReadVar(TVarOrNumber& value, bool variableRequired)
     return true;
 }
 
-bool RuleParser::ReadLabel(BString& name)
-{
+bool RuleParser::ReadLabel(BString& name) {
     if (position >= length || line[position] != '"') {
         error = EDoubleQuoteExpected;
         return false;
@@ -94,8 +89,7 @@ bool RuleParser::ReadLabel(BString& name)
     return false;
 }
 
-bool TTransStepMathEntry::ParseText(const BString& text)
-{
+bool TTransStepMathEntry::ParseText(const BString& text) {
     RuleParser p(text);
     defaults();
     p.skipBlanks();
@@ -171,8 +165,7 @@ bool TTransStepMathEntry::ParseText(const BString& text)
     return true;
 }
 
-bool TTransStepMath::ParseCode(TStringList& lines, TStringList* errors)
-{
+bool TTransStepMath::ParseCode(TStringList& lines, TStringList* errors) {
     if (errors != nullptr)
         errors->Clear();
     Clear();
@@ -197,17 +190,15 @@ bool TTransStepMath::ParseCode(TStringList& lines, TStringList* errors)
     return ok;
 }
 
-bool TTransStepMath::SetCode(TStringList& lines, TStringList* errors)
-{
+bool TTransStepMath::SetCode(TStringList& lines, TStringList* errors) {
     Clear();
     return ParseCode(lines, errors);
 }
 
-bool TTransStepMath::SetCode(const BString& text, TStringList* errors)
-{
+bool TTransStepMath::SetCode(const BString& text, TStringList* errors) {
     TStringList lines(text);
     Clear();
     return ParseCode(lines, errors);
 }
 
-} // namespace Tr
+}  // namespace Tr

@@ -44,4 +44,4 @@ public:
     bool ReadLabel(BString& name);
 };
 
-} // namespace Tr
+}  // namespace Tr

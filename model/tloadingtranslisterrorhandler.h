@@ -29,4 +29,4 @@ private:
     BString translatorLabel_;
 };
 
-} // namespace Tr
+}  // namespace Tr

@@ -6,38 +6,35 @@ namespace Tr {
 
 namespace {
 
-bool ValidType(TTransType type) { return type >= 0 && type < TransTypeCount; }
+bool ValidType(TTransType type) {
+    return type >= 0 && type < TransTypeCount;
+}
 
-} // namespace
+}  // namespace
 
 TTransList::TTransList(int holdsReferences) : holdsReferences_(holdsReferences ? 1 : 0) {}
 
 TTransList::~TTransList() = default;
 
-int TTransList::getInActionTypeUsage(TTransType type) const
-{
+int TTransList::getInActionTypeUsage(TTransType type) const {
     return ValidType(type) ? relaxedLoad(inUsage_[type]) : 0;
 }
 
-int TTransList::getOutActionTypeUsage(TTransType type) const
-{
+int TTransList::getOutActionTypeUsage(TTransType type) const {
     return ValidType(type) ? relaxedLoad(outUsage_[type]) : 0;
 }
 
-void TTransList::changeInActionTypeUsage(TTransType type, int delta)
-{
+void TTransList::changeInActionTypeUsage(TTransType type, int delta) {
     if (ValidType(type))
         relaxedAdd(inUsage_[type], delta);
 }
 
-void TTransList::changeOutActionTypeUsage(TTransType type, int delta)
-{
+void TTransList::changeOutActionTypeUsage(TTransType type, int delta) {
     if (ValidType(type))
         relaxedAdd(outUsage_[type], delta);
 }
 
-void TTransList::clearActionTypeUsage()
-{
+void TTransList::clearActionTypeUsage() {
     for (int t = 0; t < TransTypeCount; ++t) {
         relaxedStore(inUsage_[t], 0);
         relaxedStore(outUsage_[t], 0);
@@ -45,12 +42,11 @@ void TTransList::clearActionTypeUsage()
     // TODO: mark the owning project's usage sums dirty once the project exists.
 }
 
-void TTransList::FireListChange()
-{
+void TTransList::FireListChange() {
     if (owner_ == nullptr)
         return;
     // TODO: the project's usage-dirty flag and FirePresetTranslatorListChange(this) come with
     // the project class; no preset has an owner before then.
 }
 
-} // namespace Tr
+}  // namespace Tr

@@ -55,4 +55,4 @@ private:
     int outUsage_[TransTypeCount] = {};
 };
 
-} // namespace Tr
+}  // namespace Tr

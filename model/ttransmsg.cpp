@@ -40,40 +40,40 @@ const char* const PrefixIncoming = "Incoming=";
 const char* const PrefixOutgoing = "Outgoing=";
 const char* const PrefixOptions = "Options=";
 
-const char* Flag(int value) { return value ? "01" : "00"; }
+const char* Flag(int value) {
+    return value ? "01" : "00";
+}
 
 // Whether the bytes at pos are the keyword, all of it inside the text.
-bool At(const BString& text, int pos, const char* keyword)
-{
+bool At(const BString& text, int pos, const char* keyword) {
     const int n = static_cast<int>(std::strlen(keyword));
     return pos >= 0 && n <= text.length() - pos && std::memcmp(text.c_str() + pos, keyword, n) == 0;
 }
 
 // The rest of a line after its prefix, when it has the prefix.
-bool TakePrefix(const BString& line, const char* prefix, BString& rest)
-{
+bool TakePrefix(const BString& line, const char* prefix, BString& rest) {
     if (!At(line, 0, prefix))
         return false;
     rest = line.substr(static_cast<int>(std::strlen(prefix)), -1);
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TTransMsg::TTransMsg() = default;
 
-TTransMsg::~TTransMsg() { FreeObjects(0); }
+TTransMsg::~TTransMsg() {
+    FreeObjects(0);
+}
 
 // --- Reference counting and the engine's calls ---------------------------------------------
 
-void TTransMsg::AddRef()
-{
+void TTransMsg::AddRef() {
     BLockGuard guard(lock_);
     ++refCount_;
 }
 
-void TTransMsg::RemoveRef()
-{
+void TTransMsg::RemoveRef() {
     int before = 0;
     {
         BLockGuard guard(lock_);
@@ -84,14 +84,12 @@ void TTransMsg::RemoveRef()
         delete this;
 }
 
-int TTransMsg::GetRefCount() const
-{
+int TTransMsg::GetRefCount() const {
     BLockGuard guard(lock_);
     return refCount_;
 }
 
-int TTransMsg::Matches(TIncomingActionParams& event, int volatile& activityBits)
-{
+int TTransMsg::Matches(TIncomingActionParams& event, int volatile& activityBits) {
     if (!IsActive() || inAction_ == nullptr)
         return 0;
     if (event.type != inAction_->getActionType())
@@ -103,22 +101,20 @@ int TTransMsg::Matches(TIncomingActionParams& event, int volatile& activityBits)
     return 1;
 }
 
-void TTransMsg::doTrigger(_TOutgoingActionParams& params, int volatile& activityBits)
-{
+void TTransMsg::doTrigger(_TOutgoingActionParams& params, int volatile& activityBits) {
     if (!IsActive() || outAction_ == nullptr)
         return;
     if (outAction_->execute(params))
         activityBits = activityBits | TransType2EventShows(outAction_->getActionType(), 0);
 }
 
-int TTransMsg::getOutActionDelayMillis(_TOutgoingActionParams& params)
-{
+int TTransMsg::getOutActionDelayMillis(_TOutgoingActionParams& params) {
     if (outAction_ == nullptr)
         return 0;
     const int64_t value = outAction_->delay.getValue(params);
     int64_t millis = 0;
     if (outAction_->delayUnit == 1)
-        millis = value * 1000; // a large variable value must not overflow into "no delay"
+        millis = value * 1000;  // a large variable value must not overflow into "no delay"
     else if (outAction_->delayUnit == 2)
         millis = value;
     if (millis > INT32_MAX)
@@ -128,31 +124,31 @@ int TTransMsg::getOutActionDelayMillis(_TOutgoingActionParams& params)
     return static_cast<int>(millis);
 }
 
-int TTransMsg::GetTransInType() const { return inAction_ ? inAction_->getActionType() : 0; }
+int TTransMsg::GetTransInType() const {
+    return inAction_ ? inAction_->getActionType() : 0;
+}
 
-int TTransMsg::GetTransOutType() const { return outAction_ ? outAction_->getActionType() : 0; }
+int TTransMsg::GetTransOutType() const {
+    return outAction_ ? outAction_->getActionType() : 0;
+}
 
-TPresetHandler* TTransMsg::GetOwnerProject() const
-{
+TPresetHandler* TTransMsg::GetOwnerProject() const {
     return owner_ != nullptr ? owner_->getOwner() : nullptr;
 }
 
 // --- Owner, actions and rules --------------------------------------------------------------
 
-void TTransMsg::countIn(int delta) const
-{
+void TTransMsg::countIn(int delta) const {
     if (owner_ != nullptr && inAction_ != nullptr)
         owner_->changeInActionTypeUsage(inAction_->getActionType(), delta);
 }
 
-void TTransMsg::countOut(int delta) const
-{
+void TTransMsg::countOut(int delta) const {
     if (owner_ != nullptr && outAction_ != nullptr)
         owner_->changeOutActionTypeUsage(outAction_->getActionType(), delta);
 }
 
-void TTransMsg::SetOwner(TTransList* preset)
-{
+void TTransMsg::SetOwner(TTransList* preset) {
     countIn(-1);
     countOut(-1);
     owner_ = preset;
@@ -160,8 +156,7 @@ void TTransMsg::SetOwner(TTransList* preset)
     countOut(1);
 }
 
-void TTransMsg::SetInActionDirect(TTransAction* action, int notify)
-{
+void TTransMsg::SetInActionDirect(TTransAction* action, int notify) {
     if (action != inAction_) {
         FreeInAction(0);
         inAction_ = action;
@@ -174,15 +169,13 @@ void TTransMsg::SetInActionDirect(TTransAction* action, int notify)
         fireNotification();
 }
 
-void TTransMsg::SetInAction(const TTransAction* action, int notify)
-{
+void TTransMsg::SetInAction(const TTransAction* action, int notify) {
     if (action == inAction_)
         return;
     SetInActionDirect(action != nullptr ? action->clone() : nullptr, notify);
 }
 
-void TTransMsg::FreeInAction(int notify)
-{
+void TTransMsg::FreeInAction(int notify) {
     if (inAction_ != nullptr) {
         TTransAction* action = inAction_;
         action->setOwner(nullptr);
@@ -194,8 +187,7 @@ void TTransMsg::FreeInAction(int notify)
         fireNotification();
 }
 
-void TTransMsg::SetOutActionDirect(TTransAction* action, int notify)
-{
+void TTransMsg::SetOutActionDirect(TTransAction* action, int notify) {
     if (action != outAction_) {
         FreeOutAction(0);
         outAction_ = action;
@@ -208,15 +200,13 @@ void TTransMsg::SetOutActionDirect(TTransAction* action, int notify)
         fireNotification();
 }
 
-void TTransMsg::SetOutAction(const TTransAction* action, int notify)
-{
+void TTransMsg::SetOutAction(const TTransAction* action, int notify) {
     if (action == outAction_)
         return;
     SetOutActionDirect(action != nullptr ? action->clone() : nullptr, notify);
 }
 
-void TTransMsg::FreeOutAction(int notify)
-{
+void TTransMsg::FreeOutAction(int notify) {
     if (outAction_ != nullptr) {
         TTransAction* action = outAction_;
         action->setOwner(nullptr);
@@ -228,8 +218,7 @@ void TTransMsg::FreeOutAction(int notify)
         fireNotification();
 }
 
-void TTransMsg::FreeObjects(int notify)
-{
+void TTransMsg::FreeObjects(int notify) {
     delete stepMath_;
     stepMath_ = nullptr;
     FreeInAction(0);
@@ -238,8 +227,7 @@ void TTransMsg::FreeObjects(int notify)
         fireNotification();
 }
 
-void TTransMsg::SetStepMath(const TTransStepMath* rules)
-{
+void TTransMsg::SetStepMath(const TTransStepMath* rules) {
     if (rules == nullptr) {
         delete stepMath_;
         stepMath_ = nullptr;
@@ -252,8 +240,7 @@ void TTransMsg::SetStepMath(const TTransStepMath* rules)
     stepMath_->Assign(*rules);
 }
 
-void TTransMsg::fireNotification()
-{
+void TTransMsg::fireNotification() {
     if (GetOwnerProject() == nullptr)
         return;
     // TODO: OnTranslatorActionChange through the project (its update counter, own and global
@@ -262,51 +249,43 @@ void TTransMsg::fireNotification()
 
 // --- Creation from stored strings ----------------------------------------------------------
 
-void TTransMsg::MakeDefaultOptions()
-{
+void TTransMsg::MakeDefaultOptions() {
     SetActive(1);
     SetStop(0);
     SetOutputOriginal(1);
     unknownOptions_ = BString();
 }
 
-void TTransMsg::CreateEmpty(const BString& name)
-{
+void TTransMsg::CreateEmpty(const BString& name) {
     MakeDefaultOptions();
     name_ = name;
 }
 
-void TTransMsg::Create(const BString& incoming, const BString& outgoing)
-{
+void TTransMsg::Create(const BString& incoming, const BString& outgoing) {
     MakeDefaultOptions();
     SetupFromExportedStrings(incoming, outgoing, nullptr);
 }
 
 void TTransMsg::CreateOption(const BString& incoming, const BString& outgoing,
-                             const BString& options)
-{
+                             const BString& options) {
     CreateOptionErrors(incoming, outgoing, options, nullptr);
 }
 
 void TTransMsg::CreateOptionErrors(const BString& incoming, const BString& outgoing,
-                                   const BString& options, ErrorMessageCallback* callback)
-{
+                                   const BString& options, ErrorMessageCallback* callback) {
     MakeDefaultOptions();
     SetupFromExportedStrings(incoming, outgoing, callback);
     if (!options.isEmpty())
         ImportOptions(options, callback);
 }
 
-void TTransMsg::report(ErrorMessageCallback* callback, ErrorMessageType type,
-                       const BString& text)
-{
+void TTransMsg::report(ErrorMessageCallback* callback, ErrorMessageType type, const BString& text) {
     if (callback != nullptr)
         callback->OnErrorMessage(this, type, text);
 }
 
 void TTransMsg::SetupFromExportedStrings(const BString& incoming, const BString& outgoing,
-                                         ErrorMessageCallback* callback)
-{
+                                         ErrorMessageCallback* callback) {
     FreeObjects(0);
     TTransAction* in = incoming.isEmpty() ? nullptr : CreateTransAction(incoming, 1);
     TTransAction* out = outgoing.isEmpty() ? nullptr : CreateTransAction(outgoing, 0);
@@ -364,12 +343,11 @@ void TTransMsg::SetupFromExportedStrings(const BString& incoming, const BString&
     SetOutActionDirect(out, 0);
 }
 
-void TTransMsg::ImportOptions(const BString& options, ErrorMessageCallback* callback)
-{
+void TTransMsg::ImportOptions(const BString& options, ErrorMessageCallback* callback) {
     MakeDefaultOptions();
     const int len = options.length();
     int p = 0;
-    int lastTag = 0; // start of the last tag read: a cut-short rest is kept from there
+    int lastTag = 0;  // start of the last tag read: a cut-short rest is kept from there
     auto corrupt = [&](int from) {
         unknownOptions_ = options.substr(from, -1);
         report(callback, emCorruptData, UString::FormatS1(SFCorruptOptions, unknownOptions_));
@@ -445,8 +423,7 @@ void TTransMsg::ImportOptions(const BString& options, ErrorMessageCallback* call
     }
 }
 
-int TTransMsg::ImportFromStrings(TStringList& lines, int& index, ErrorMessageCallback* callback)
-{
+int TTransMsg::ImportFromStrings(TStringList& lines, int& index, ErrorMessageCallback* callback) {
     const int start = index;
     index += 4;
     if (start < 0 || start > lines.Count() - 4)
@@ -455,7 +432,8 @@ int TTransMsg::ImportFromStrings(TStringList& lines, int& index, ErrorMessageCal
     for (int k = 0; k < 4; ++k) {
         const BString& line = lines.GetString(start + k);
         if (!TakePrefix(line, PrefixName, name) && !TakePrefix(line, PrefixIncoming, incoming) &&
-            !TakePrefix(line, PrefixOutgoing, outgoing) && !TakePrefix(line, PrefixOptions, options))
+            !TakePrefix(line, PrefixOutgoing, outgoing) &&
+            !TakePrefix(line, PrefixOptions, options))
             return 0;
     }
     MakeDefaultOptions();
@@ -467,18 +445,15 @@ int TTransMsg::ImportFromStrings(TStringList& lines, int& index, ErrorMessageCal
 
 // --- Export and display --------------------------------------------------------------------
 
-BString TTransMsg::GetInExportString() const
-{
+BString TTransMsg::GetInExportString() const {
     return inAction_ != nullptr ? inAction_->exportToString() : BString();
 }
 
-BString TTransMsg::GetOutExportString() const
-{
+BString TTransMsg::GetOutExportString() const {
     return outAction_ != nullptr ? outAction_->exportToString() : BString();
 }
 
-BString TTransMsg::GetOptionsExportString() const
-{
+BString TTransMsg::GetOptionsExportString() const {
     BString s(TagActive);
     s += Flag(IsActive());
     s += TagStop;
@@ -496,31 +471,26 @@ BString TTransMsg::GetOptionsExportString() const
     return s;
 }
 
-void TTransMsg::ExportToStrings(TStringList& lines) const
-{
+void TTransMsg::ExportToStrings(TStringList& lines) const {
     lines.Add(PrefixName + name_);
     lines.Add(PrefixIncoming + GetInExportString());
     lines.Add(PrefixOutgoing + GetOutExportString());
     lines.Add(PrefixOptions + GetOptionsExportString());
 }
 
-BString TTransMsg::GetInDisplayString() const
-{
+BString TTransMsg::GetInDisplayString() const {
     return inAction_ != nullptr ? inAction_->getDisplayText() : BString();
 }
 
-BString TTransMsg::GetOutDisplayString() const
-{
+BString TTransMsg::GetOutDisplayString() const {
     return outAction_ != nullptr ? outAction_->getDisplayText() : BString();
 }
 
-BString TTransMsg::GetRulesDisplayString() const
-{
+BString TTransMsg::GetRulesDisplayString() const {
     return stepMath_ != nullptr ? stepMath_->GetDisplayText() : BString();
 }
 
-BString TTransMsg::GetOptionsDisplayString(int showDisabled, int showRules) const
-{
+BString TTransMsg::GetOptionsDisplayString(int showDisabled, int showRules) const {
     BString s;
     auto part = [&s](const BString& text) {
         if (!s.isEmpty())
@@ -538,8 +508,7 @@ BString TTransMsg::GetOptionsDisplayString(int showDisabled, int showRules) cons
     return s;
 }
 
-void TTransMsg::GetAllDisplayStrings(TStringList& lines) const
-{
+void TTransMsg::GetAllDisplayStrings(TStringList& lines) const {
     lines.Add(name_);
     lines.Add(GetInDisplayString());
     lines.Add(GetOutDisplayString());
@@ -548,8 +517,7 @@ void TTransMsg::GetAllDisplayStrings(TStringList& lines) const
 
 // --- Copying and tests ---------------------------------------------------------------------
 
-void TTransMsg::Assign(const TTransMsg* other, int notify)
-{
+void TTransMsg::Assign(const TTransMsg* other, int notify) {
     if (other == this)
         return;
     if (other == nullptr) {
@@ -572,8 +540,7 @@ void TTransMsg::Assign(const TTransMsg* other, int notify)
         fireNotification();
 }
 
-TTransMsg* TTransMsg::Clone() const
-{
+TTransMsg* TTransMsg::Clone() const {
     auto* copy = new TTransMsg();
     copy->MakeDefaultOptions();
     copy->name_ = name_;
@@ -581,8 +548,7 @@ TTransMsg* TTransMsg::Clone() const
     return copy;
 }
 
-int TTransMsg::IsEmpty() const
-{
+int TTransMsg::IsEmpty() const {
     if (inAction_ != nullptr && inAction_->getActionType() != ttUnknown)
         return 0;
     if (stepMath_ != nullptr && stepMath_->GetCount() > 0)
@@ -590,4 +556,4 @@ int TTransMsg::IsEmpty() const
     return unknownOptions_.isEmpty() ? 1 : 0;
 }
 
-} // namespace Tr
+}  // namespace Tr

@@ -207,11 +207,11 @@ private:
     BString name_;
     std::atomic<int> active_{0};
     BString unknownOptions_;
-    int refCount_ = 0; // guarded by lock_
+    int refCount_ = 0;  // guarded by lock_
     TTransAction* inAction_ = nullptr;
     TTransAction* outAction_ = nullptr;
     TTransStepMath* stepMath_ = nullptr;
     mutable BLock lock_;
 };
 
-} // namespace Tr
+}  // namespace Tr

@@ -8,8 +8,8 @@
 #include "foundation/tstringlist.h"
 #include "foundation/ustring.h"
 #include "model/relaxedint.h"
-#include "model/ttransaction.h"
 #include "model/tglobaltranslateparams.h"
+#include "model/ttransaction.h"
 #include "model/ttranstype.h"
 #include "model/variables.h"
 
@@ -50,147 +50,138 @@ constexpr int MaxStoredEntries = 0xFFFF;
 const char* const OpSigns[] = {"=", "+", "-", "*", "/", "|", "&", "^"};
 const char* const CompSigns[] = {"<=", "==", "!=", ">=", "<", ">"};
 
-bool RuleLogOn(const TIncomingActionParams& event)
-{
+bool RuleLogOn(const TIncomingActionParams& event) {
     return event.params != nullptr && relaxedLoad(event.params->logRules) != 0;
 }
 
 // The current value of a number or variable; a variable that names nothing reads 0.
-int32_t ValueOf(const TVarOrNumber& v, const TIncomingActionParams& event)
-{
+int32_t ValueOf(const TVarOrNumber& v, const TIncomingActionParams& event) {
     if (v.isNumber())
         return v.getNumberOrVarIndex();
     const int(*globals)[360] = event.params != nullptr ? &event.params->globals : nullptr;
     return GetVariable(v.getNumberOrVarIndex(), &event.locals, globals);
 }
 
-} // namespace
+}  // namespace
 
-BString OpToString(int op)
-{
+BString OpToString(int op) {
     if (op >= smAssign && op <= smXor)
         return BString(OpSigns[op]);
     return BString();
 }
 
-BString OpToDisplayString(int op)
-{
+BString OpToDisplayString(int op) {
     switch (op) {
-    case smGoto:
-        return SThenGoto;
-    case smLabel:
-        return SThenLabel;
-    case smSkipNext:
-        return SThenSkipNext;
-    case smSkipNext2:
-        return SThenSkipNext2;
-    case smExecute:
-        return SThenExecuteTranslator;
-    case smDontExecute:
-        return SThenDontExecuteTranslator;
-    default:
-        if (op >= smAssign && op <= smXor)
-            return BString(OpSigns[op]);
-        return BString("invalid");
+        case smGoto:
+            return SThenGoto;
+        case smLabel:
+            return SThenLabel;
+        case smSkipNext:
+            return SThenSkipNext;
+        case smSkipNext2:
+            return SThenSkipNext2;
+        case smExecute:
+            return SThenExecuteTranslator;
+        case smDontExecute:
+            return SThenDontExecuteTranslator;
+        default:
+            if (op >= smAssign && op <= smXor)
+                return BString(OpSigns[op]);
+            return BString("invalid");
     }
 }
 
-BString CompToString(int comp)
-{
+BString CompToString(int comp) {
     if (comp >= scLessEqual && comp <= scGreater)
         return BString(CompSigns[comp]);
     return BString();
 }
 
-BString CompToDisplayString(int comp) { return CompToString(comp); }
+BString CompToDisplayString(int comp) {
+    return CompToString(comp);
+}
 
 namespace TTransStepMathEntry_Execute {
 
-bool matches(int comp, int32_t left, int32_t right)
-{
+bool matches(int comp, int32_t left, int32_t right) {
     switch (comp) {
-    case scLessEqual:
-        return left <= right;
-    case scEqual:
-        return left == right;
-    case scNotEqual:
-        return left != right;
-    case scGreaterEqual:
-        return left >= right;
-    case scLess:
-        return left < right;
-    case scGreater:
-        return left > right;
-    case scNone:
-        return true;
-    default:
-        return false;
+        case scLessEqual:
+            return left <= right;
+        case scEqual:
+            return left == right;
+        case scNotEqual:
+            return left != right;
+        case scGreaterEqual:
+            return left >= right;
+        case scLess:
+            return left < right;
+        case scGreater:
+            return left > right;
+        case scNone:
+            return true;
+        default:
+            return false;
     }
 }
 
-int32_t Combine(int op, int32_t first, int32_t second)
-{
+int32_t Combine(int op, int32_t first, int32_t second) {
     // Sums, differences and products are computed unsigned: they wrap in two's complement
     // instead of overflowing.
     const uint32_t a = static_cast<uint32_t>(first);
     const uint32_t b = static_cast<uint32_t>(second);
     switch (op) {
-    case smAssign:
-        return first;
-    case smAdd:
-        return static_cast<int32_t>(a + b);
-    case smSubtract:
-        return static_cast<int32_t>(a - b);
-    case smMultiply:
-        return static_cast<int32_t>(a * b);
-    case smDivide:
-        if (second == 0)
+        case smAssign:
+            return first;
+        case smAdd:
+            return static_cast<int32_t>(a + b);
+        case smSubtract:
+            return static_cast<int32_t>(a - b);
+        case smMultiply:
+            return static_cast<int32_t>(a * b);
+        case smDivide:
+            if (second == 0)
+                return 0;
+            // The one quotient that does not fit traps on x86; both operands can come from MIDI
+            // input, so it gives the wrapped value.
+            if (second == -1)
+                return static_cast<int32_t>(0u - a);
+            return first / second;
+        case smOr:
+            return first | second;
+        case smAnd:
+            return first & second;
+        case smXor:
+            return first ^ second;
+        default:
             return 0;
-        // The one quotient that does not fit traps on x86; both operands can come from MIDI
-        // input, so it gives the wrapped value.
-        if (second == -1)
-            return static_cast<int32_t>(0u - a);
-        return first / second;
-    case smOr:
-        return first | second;
-    case smAnd:
-        return first & second;
-    case smXor:
-        return first ^ second;
-    default:
-        return 0;
     }
 }
 
-} // namespace TTransStepMathEntry_Execute
+}  // namespace TTransStepMathEntry_Execute
 
 namespace TTransStepMathEntry_ImportFromString {
 
 // The reading cursor over one stored entry. Keywords and signs match byte for byte; values
 // are read with parseVarOrNumber, which tells where each ends, so no separators are needed.
 struct Cursor {
-    int start = 0; // 0-based start of the entry
-    int used = 0;  // characters used from start
+    int start = 0;  // 0-based start of the entry
+    int used = 0;   // characters used from start
     const BString& text;
     int length = 0;
     TTransStepMathEntry& entry;
 
     Cursor(const BString& t, int startPos, TTransStepMathEntry& e)
-        : start(startPos), text(t), length(t.length()), entry(e)
-    {
-    }
+        : start(startPos), text(t), length(t.length()), entry(e) {}
 
     int pos() const { return start + used; }
     int left() const { return length - pos(); }
 
-    bool startsWith(const char* keyword) const
-    {
+    bool startsWith(const char* keyword) const {
         const int n = static_cast<int>(std::strlen(keyword));
         return n <= left() && std::memcmp(text.c_str() + pos(), keyword, n) == 0;
     }
 
-    bool equalSubString(const char* keyword)
-    {
+    bool equalSubString(const char* keyword) {
         if (!startsWith(keyword))
             return false;
         used += static_cast<int>(std::strlen(keyword));
@@ -198,8 +189,7 @@ struct Cursor {
     }
 
     // The comparator signs, two-character signs first.
-    bool ReadCondition()
-    {
+    bool ReadCondition() {
         for (int c = scLessEqual; c <= scGreater; ++c) {
             if (equalSubString(CompSigns[c])) {
                 entry.comparator = c;
@@ -210,8 +200,7 @@ struct Cursor {
     }
 
     // The operator signs of actions 1 to 7; 0 when none stands at the cursor.
-    int ReadOperator()
-    {
+    int ReadOperator() {
         for (int op = smAdd; op <= smXor; ++op) {
             if (equalSubString(OpSigns[op]))
                 return op;
@@ -219,8 +208,7 @@ struct Cursor {
         return 0;
     }
 
-    bool ReadVar(TVarOrNumber& value)
-    {
+    bool ReadVar(TVarOrNumber& value) {
         TVarOrNumber read;
         const int n = parseVarOrNumber(text, pos() + 1, read);
         if (n <= 0)
@@ -230,8 +218,7 @@ struct Cursor {
         return true;
     }
 
-    bool ReadString(BString& name)
-    {
+    bool ReadString(BString& name) {
         try {
             used += DecodeString(text, pos() + 1, name);
             return true;
@@ -241,14 +228,12 @@ struct Cursor {
     }
 
     // Left comparand, comparator, right comparand; stops at the first step that fails.
-    bool ReadComparison()
-    {
+    bool ReadComparison() {
         return ReadVar(entry.comparands[0]) && ReadCondition() && ReadVar(entry.comparands[1]);
     }
 
     // The two-letter action codes that end a legacy condition.
-    bool ReadThenLegacy()
-    {
+    bool ReadThenLegacy() {
         if (left() < 2)
             return false;
         if (equalSubString("sn"))
@@ -263,16 +248,17 @@ struct Cursor {
     }
 };
 
-} // namespace TTransStepMathEntry_ImportFromString
+}  // namespace TTransStepMathEntry_ImportFromString
 
 using namespace TTransStepMathEntry_Execute;
 
-TTransStepMathEntry::TTransStepMathEntry() { defaults(); }
+TTransStepMathEntry::TTransStepMathEntry() {
+    defaults();
+}
 
 TTransStepMathEntry::~TTransStepMathEntry() = default;
 
-void TTransStepMathEntry::defaults()
-{
+void TTransStepMathEntry::defaults() {
     action = smAssign;
     values[0] = TVarOrNumber(1, 1);
     values[1] = TVarOrNumber();
@@ -282,8 +268,7 @@ void TTransStepMathEntry::defaults()
         c = TVarOrNumber();
 }
 
-TTransStepMathEntry* TTransStepMathEntry::Clone() const
-{
+TTransStepMathEntry* TTransStepMathEntry::Clone() const {
     auto* e = new TTransStepMathEntry();
     e->action = action;
     for (int i = 0; i < 3; ++i) {
@@ -295,8 +280,7 @@ TTransStepMathEntry* TTransStepMathEntry::Clone() const
     return e;
 }
 
-BString TTransStepMathEntry::ExportToString() const
-{
+BString TTransStepMathEntry::ExportToString() const {
     if (comparator < scLessEqual || comparator > scNone || action < smAssign ||
         action > smDontExecute)
         return BString();
@@ -309,41 +293,40 @@ BString TTransStepMathEntry::ExportToString() const
         s += ")";
     }
     switch (action) {
-    case smGoto:
-        s += GotoMagic;
-        s += EncodeString(name);
-        break;
-    case smLabel:
-        s += LabelMagic;
-        s += EncodeString(name);
-        break;
-    case smSkipNext:
-        s += SkipNextMagic;
-        break;
-    case smSkipNext2:
-        s += SkipNext2Magic;
-        break;
-    case smExecute:
-        s += ExecuteMagic;
-        break;
-    case smDontExecute:
-        s += DontExecuteMagic;
-        break;
-    default:
-        s += varOrNumberToString(values[0]);
-        s += AssignmentMagic;
-        s += varOrNumberToString(values[1]);
-        if (action != smAssign) {
-            s += OpSigns[action];
-            s += varOrNumberToString(values[2]);
-        }
-        break;
+        case smGoto:
+            s += GotoMagic;
+            s += EncodeString(name);
+            break;
+        case smLabel:
+            s += LabelMagic;
+            s += EncodeString(name);
+            break;
+        case smSkipNext:
+            s += SkipNextMagic;
+            break;
+        case smSkipNext2:
+            s += SkipNext2Magic;
+            break;
+        case smExecute:
+            s += ExecuteMagic;
+            break;
+        case smDontExecute:
+            s += DontExecuteMagic;
+            break;
+        default:
+            s += varOrNumberToString(values[0]);
+            s += AssignmentMagic;
+            s += varOrNumberToString(values[1]);
+            if (action != smAssign) {
+                s += OpSigns[action];
+                s += varOrNumberToString(values[2]);
+            }
+            break;
     }
     return s;
 }
 
-int TTransStepMathEntry::ImportFromString(const BString& text, int position)
-{
+int TTransStepMathEntry::ImportFromString(const BString& text, int position) {
     TTransStepMathEntry_ImportFromString::Cursor c(text, position > 1 ? position - 1 : 0, *this);
     comparator = scNone;
 
@@ -389,8 +372,7 @@ int TTransStepMathEntry::ImportFromString(const BString& text, int position)
     return c.used;
 }
 
-int TTransStepMathEntry::Execute(TIncomingActionParams& event) const
-{
+int TTransStepMathEntry::Execute(TIncomingActionParams& event) const {
     if (comparator != scNone) {
         if (!matches(comparator, ValueOf(comparands[0], event), ValueOf(comparands[1], event)))
             return 0;
@@ -404,31 +386,31 @@ int TTransStepMathEntry::Execute(TIncomingActionParams& event) const
         // that rules from a file can never write outside the 370 variables.
         const int target = values[0].getNumberOrVarIndex();
         if (values[0].isVar() && isValidVariableIndex(target)) {
-            int (*globals)[360] = event.params != nullptr ? &event.params->globals : nullptr;
+            int(*globals)[360] = event.params != nullptr ? &event.params->globals : nullptr;
             SetVariable(target, v, &event.locals, globals);
         }
         if (RuleLogOn(event))
-            event.params->LogRule(UString::FormatS2(action == smAssign ? SFAssignment : SFExpression,
-                                                    GetDisplayText(), v),
-                                  line, event);
+            event.params->LogRule(
+                UString::FormatS2(action == smAssign ? SFAssignment : SFExpression,
+                                  GetDisplayText(), v),
+                line, event);
     }
     return 1;
 }
 
-BString TTransStepMathEntry::ActionDisplayText() const
-{
+BString TTransStepMathEntry::ActionDisplayText() const {
     switch (action) {
-    case smGoto:
-        return UString::FormatS1(SFGotoName, name);
-    case smLabel:
-        return UString::FormatS1(SFLabelName, name);
-    case smSkipNext:
-    case smSkipNext2:
-    case smExecute:
-    case smDontExecute:
-        return OpToDisplayString(action);
-    default:
-        break;
+        case smGoto:
+            return UString::FormatS1(SFGotoName, name);
+        case smLabel:
+            return UString::FormatS1(SFLabelName, name);
+        case smSkipNext:
+        case smSkipNext2:
+        case smExecute:
+        case smDontExecute:
+            return OpToDisplayString(action);
+        default:
+            break;
     }
     if (action < smAssign || action > smXor)
         return BString("invalid");
@@ -442,8 +424,7 @@ BString TTransStepMathEntry::ActionDisplayText() const
     return s;
 }
 
-BString TTransStepMathEntry::GetDisplayText() const
-{
+BString TTransStepMathEntry::GetDisplayText() const {
     if (comparator == scNone)
         return ActionDisplayText();
     BString condition = varOrNumberToString(comparands[0]);
@@ -458,21 +439,18 @@ TTransStepMath::TTransStepMath() = default;
 
 TTransStepMath::~TTransStepMath() = default;
 
-TTransStepMathEntry* TTransStepMath::GetEntry(int index) const
-{
+TTransStepMathEntry* TTransStepMath::GetEntry(int index) const {
     if (index < 0 || index >= entries_.count)
         return nullptr;
     return entries_.items[index];
 }
 
-void TTransStepMath::Add(TTransStepMathEntry* entry)
-{
+void TTransStepMath::Add(TTransStepMathEntry* entry) {
     if (entry != nullptr)
         entries_.add(entry);
 }
 
-void TTransStepMath::Add(int index, TTransStepMathEntry* entry)
-{
+void TTransStepMath::Add(int index, TTransStepMathEntry* entry) {
     if (entry == nullptr)
         return;
     if (index < 0)
@@ -487,10 +465,11 @@ void TTransStepMath::Add(int index, TTransStepMathEntry* entry)
     entries_.items[index] = entry;
 }
 
-void TTransStepMath::Delete(int index) { entries_.remove(index); }
+void TTransStepMath::Delete(int index) {
+    entries_.remove(index);
+}
 
-void TTransStepMath::Move(int a, int b)
-{
+void TTransStepMath::Move(int a, int b) {
     if (a < 0 || b < 0 || a >= entries_.count || b >= entries_.count)
         return;
     TTransStepMathEntry* t = entries_.items[a];
@@ -498,10 +477,11 @@ void TTransStepMath::Move(int a, int b)
     entries_.items[b] = t;
 }
 
-void TTransStepMath::Clear() { entries_.clear(); }
+void TTransStepMath::Clear() {
+    entries_.clear();
+}
 
-void TTransStepMath::Assign(const TTransStepMath& other)
-{
+void TTransStepMath::Assign(const TTransStepMath& other) {
     if (&other == this)
         return;
     Clear();
@@ -510,15 +490,13 @@ void TTransStepMath::Assign(const TTransStepMath& other)
         entries_.add(other.entries_.items[i]->Clone());
 }
 
-TTransStepMath* TTransStepMath::Clone() const
-{
+TTransStepMath* TTransStepMath::Clone() const {
     auto* copy = new TTransStepMath();
     copy->Assign(*this);
     return copy;
 }
 
-BString TTransStepMath::ExportToString() const
-{
+BString TTransStepMath::ExportToString() const {
     const int count = entries_.count < MaxStoredEntries ? entries_.count : MaxStoredEntries;
     BString s(StepMathMagic);
     s += EncodeString(description_);
@@ -528,8 +506,7 @@ BString TTransStepMath::ExportToString() const
     return s;
 }
 
-int TTransStepMath::ImportFromString(const BString& text)
-{
+int TTransStepMath::ImportFromString(const BString& text) {
     Clear();
     const int len = text.length();
     if (len <= 7 || !StrStartsWith(text, BString(StepMathMagic), 1))
@@ -558,8 +535,7 @@ int TTransStepMath::ImportFromString(const BString& text)
     return used;
 }
 
-int TTransStepMath::Execute(TIncomingActionParams& event) const
-{
+int TTransStepMath::Execute(TIncomingActionParams& event) const {
     int result = 0;
     int labelHits = 0;
     const int count = entries_.count;
@@ -572,66 +548,64 @@ int TTransStepMath::Execute(TIncomingActionParams& event) const
         }
         const bool logUnconditional = !e->IsConditional() && RuleLogOn(event);
         switch (e->action) {
-        case smGoto: {
-            // Every label of the name counts, and the last one in the list wins.
-            int target = -1;
-            for (int j = 0; j < count; ++j) {
-                const TTransStepMathEntry* l = entries_.items[j];
-                if (l->action != smLabel || !l->name.equals(e->name))
-                    continue;
-                if (++labelHits > MaxLabelHits) {
-                    if (RuleLogOn(event))
-                        event.params->LogRule(SInfiniteLoop, -1, event);
-                    target = -1;
-                } else {
-                    target = j;
+            case smGoto: {
+                // Every label of the name counts, and the last one in the list wins.
+                int target = -1;
+                for (int j = 0; j < count; ++j) {
+                    const TTransStepMathEntry* l = entries_.items[j];
+                    if (l->action != smLabel || !l->name.equals(e->name))
+                        continue;
+                    if (++labelHits > MaxLabelHits) {
+                        if (RuleLogOn(event))
+                            event.params->LogRule(SInfiniteLoop, -1, event);
+                        target = -1;
+                    } else {
+                        target = j;
+                    }
                 }
+                if (target < 0) {
+                    if (RuleLogOn(event))
+                        event.params->LogRule(
+                            UString::FormatS1(SFCannotFindJumpDestination, e->name), -1, event);
+                    return result;
+                }
+                if (logUnconditional)
+                    event.params->LogRule(e->ActionDisplayText(), -1, event);
+                i = target + 1;
+                break;
             }
-            if (target < 0) {
-                if (RuleLogOn(event))
-                    event.params->LogRule(UString::FormatS1(SFCannotFindJumpDestination, e->name),
-                                          -1, event);
-                return result;
-            }
-            if (logUnconditional)
-                event.params->LogRule(e->ActionDisplayText(), -1, event);
-            i = target + 1;
-            break;
-        }
-        case smSkipNext:
-        case smSkipNext2:
-        case smExecute:
-        case smDontExecute:
-            if (logUnconditional)
-                event.params->LogRule(e->ActionDisplayText(), -1, event);
-            if (e->action == smSkipNext)
-                i += 2;
-            else if (e->action == smSkipNext2)
-                i += 3;
-            else {
-                if (e->action == smDontExecute)
-                    result = 1;
-                return result;
-            }
-            break;
-        default:
-            ++i;
-            break;
+            case smSkipNext:
+            case smSkipNext2:
+            case smExecute:
+            case smDontExecute:
+                if (logUnconditional)
+                    event.params->LogRule(e->ActionDisplayText(), -1, event);
+                if (e->action == smSkipNext)
+                    i += 2;
+                else if (e->action == smSkipNext2)
+                    i += 3;
+                else {
+                    if (e->action == smDontExecute)
+                        result = 1;
+                    return result;
+                }
+                break;
+            default:
+                ++i;
+                break;
         }
     }
     return result;
 }
 
-BString TTransStepMath::GetDisplayText() const
-{
+BString TTransStepMath::GetDisplayText() const {
     if (!description_.isEmpty())
         return description_;
     return UString::FormatS1(SFRulesCount, entries_.count);
 }
 
 void TTransStepMath::DisplayToStrings(TStringList& lines, int withHeading,
-                                      const BString& indent) const
-{
+                                      const BString& indent) const {
     if (!withHeading) {
         for (int i = 0; i < entries_.count; ++i)
             lines.Add(indent + entries_.items[i]->GetDisplayText());
@@ -652,4 +626,4 @@ void TTransStepMath::DisplayToStrings(TStringList& lines, int withHeading,
         lines.Add(pad + entries_.items[i]->GetDisplayText());
 }
 
-} // namespace Tr
+}  // namespace Tr

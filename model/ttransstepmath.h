@@ -18,31 +18,31 @@ struct TIncomingActionParams;
 /** The action of a rules entry. Values above 13 do not occur in stored rules; an entry holding
     one exports as the empty text and shows "invalid". */
 enum TTransStepMathOp : int32_t {
-    smAssign = 0,       ///< target = first operand
-    smAdd = 1,          ///< target = first + second (wraps in 32 bits)
-    smSubtract = 2,     ///< target = first - second (wraps)
-    smMultiply = 3,     ///< target = first * second (wraps)
-    smDivide = 4,       ///< target = first / second, toward zero; 0 when second is 0
-    smOr = 5,           ///< bitwise or
-    smAnd = 6,          ///< bitwise and
-    smXor = 7,          ///< bitwise exclusive or
-    smGoto = 8,         ///< jump to the label of the entry's name
-    smLabel = 9,        ///< a jump target
-    smSkipNext = 10,    ///< skip the next entry
-    smSkipNext2 = 11,   ///< skip the next two entries
-    smExecute = 12,     ///< leave the rules; the outgoing action runs
-    smDontExecute = 13, ///< leave the rules; the outgoing action is skipped
+    smAssign = 0,        ///< target = first operand
+    smAdd = 1,           ///< target = first + second (wraps in 32 bits)
+    smSubtract = 2,      ///< target = first - second (wraps)
+    smMultiply = 3,      ///< target = first * second (wraps)
+    smDivide = 4,        ///< target = first / second, toward zero; 0 when second is 0
+    smOr = 5,            ///< bitwise or
+    smAnd = 6,           ///< bitwise and
+    smXor = 7,           ///< bitwise exclusive or
+    smGoto = 8,          ///< jump to the label of the entry's name
+    smLabel = 9,         ///< a jump target
+    smSkipNext = 10,     ///< skip the next entry
+    smSkipNext2 = 11,    ///< skip the next two entries
+    smExecute = 12,      ///< leave the rules; the outgoing action runs
+    smDontExecute = 13,  ///< leave the rules; the outgoing action is skipped
 };
 
 /** The comparator of an entry's condition; comparisons are between signed 32-bit values. */
 enum TTransStepMathComp : int32_t {
-    scLessEqual = 0,    ///< "<="
-    scEqual = 1,        ///< "=="
-    scNotEqual = 2,     ///< "!="
-    scGreaterEqual = 3, ///< ">="
-    scLess = 4,         ///< "<"
-    scGreater = 5,      ///< ">"
-    scNone = 6,         ///< no condition: always true
+    scLessEqual = 0,     ///< "<="
+    scEqual = 1,         ///< "=="
+    scNotEqual = 2,      ///< "!="
+    scGreaterEqual = 3,  ///< ">="
+    scLess = 4,          ///< "<"
+    scGreater = 5,       ///< ">"
+    scNone = 6,          ///< no condition: always true
 };
 
 // Keywords of the stored form; not localised.
@@ -75,7 +75,7 @@ bool matches(int comp, int32_t left, int32_t right);
     complement, the quotient is truncated toward zero, a zero divisor gives 0, and
     -2147483648 / -1 gives -2147483648 (the wrapped quotient). Other actions give 0. */
 int32_t Combine(int op, int32_t first, int32_t second);
-} // namespace TTransStepMathEntry_Execute
+}  // namespace TTransStepMathEntry_Execute
 
 /** One line of rules: an optional condition (comparator and two comparands) and one action.
     A plain record owned by its TTransStepMath; no locking. Execute runs on the thread that
@@ -218,4 +218,4 @@ private:
     BOwnedList<TTransStepMathEntry*> entries_;
 };
 
-} // namespace Tr
+}  // namespace Tr

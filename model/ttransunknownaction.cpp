@@ -10,35 +10,31 @@ static const BString SFUnknownAction = UString::ResourceString("Unknown Action: 
 TTransUnknownAction::TTransUnknownAction(int isIncoming) : TTransAction(isIncoming) {}
 
 TTransUnknownAction::TTransUnknownAction(int isIncoming, const BString& text)
-    : TTransAction(isIncoming), text_(text)
-{
-}
+    : TTransAction(isIncoming), text_(text) {}
 
 TTransUnknownAction::~TTransUnknownAction() = default;
 
-void TTransUnknownAction::assignImpl(const TTransAction& other)
-{
+void TTransUnknownAction::assignImpl(const TTransAction& other) {
     if (const auto* unknown = dynamic_cast<const TTransUnknownAction*>(&other))
         text_ = unknown->text_;
 }
 
-TTransAction* TTransUnknownAction::cloneImpl() const
-{
+TTransAction* TTransUnknownAction::cloneImpl() const {
     auto* copy = new TTransUnknownAction(isIncoming());
     copy->assignImpl(*this);
     return copy;
 }
 
-BString TTransUnknownAction::exportToStringImpl() const { return text_; }
+BString TTransUnknownAction::exportToStringImpl() const {
+    return text_;
+}
 
-int TTransUnknownAction::importFromStringImpl(const BString& text)
-{
+int TTransUnknownAction::importFromStringImpl(const BString& text) {
     text_ = text;
     return text_.length();
 }
 
-BString TTransUnknownAction::getDisplayTextImpl() const
-{
+BString TTransUnknownAction::getDisplayTextImpl() const {
     if (text_.isEmpty())
         return SUnknownEmptyAction;
     return UString::FormatS1(SFUnknownAction, text_);
@@ -46,14 +42,24 @@ BString TTransUnknownAction::getDisplayTextImpl() const
 
 void TTransUnknownAction::init() {}
 
-int TTransUnknownAction::matches(TIncomingActionParams&) { return 0; }
+int TTransUnknownAction::matches(TIncomingActionParams&) {
+    return 0;
+}
 
-int TTransUnknownAction::execute(_TOutgoingActionParams&) { return 0; }
+int TTransUnknownAction::execute(_TOutgoingActionParams&) {
+    return 0;
+}
 
-TTransType TTransUnknownAction::getActionType() const { return ttUnknown; }
+TTransType TTransUnknownAction::getActionType() const {
+    return ttUnknown;
+}
 
-TExecuteContext TTransUnknownAction::getOutgoingContext() const { return ecMainThread; }
+TExecuteContext TTransUnknownAction::getOutgoingContext() const {
+    return ecMainThread;
+}
 
-int TTransUnknownAction::getProperties() const { return 3; }
+int TTransUnknownAction::getProperties() const {
+    return 3;
+}
 
-} // namespace Tr
+}  // namespace Tr

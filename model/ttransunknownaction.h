@@ -40,4 +40,4 @@ private:
     BString text_;
 };
 
-} // namespace Tr
+}  // namespace Tr

@@ -12,11 +12,12 @@
 namespace Tr {
 namespace {
 
-std::string S(const BString& s) { return std::string(s.c_str()); }
+std::string S(const BString& s) {
+    return std::string(s.c_str());
+}
 
 // Every field the reader fills, for comparing two entries.
-std::string Fields(const TTransStepMathEntry& e)
-{
+std::string Fields(const TTransStepMathEntry& e) {
     std::string s = std::to_string(e.action) + "|" + std::to_string(e.comparator) + "|" + S(e.name);
     for (const TVarOrNumber& v : e.values)
         s += "|" + std::to_string(v.isVar()) + ":" + std::to_string(v.getNumberOrVarIndex());
@@ -25,12 +26,11 @@ std::string Fields(const TTransStepMathEntry& e)
     return s;
 }
 
-TEST(TTransStepMathEntryParseText, ReadsLinesOrTellsWhyNot)
-{
+TEST(TTransStepMathEntryParseText, ReadsLinesOrTellsWhyNot) {
     struct Row {
         const char* line;
-        const char* stored; // the entry's stored form when the line reads
-        const char* error;  // the parse error when it does not
+        const char* stored;  // the entry's stored form when the line reads
+        const char* error;   // the parse error when it does not
     } rows[] = {
         {"if pp==1 then qq=qq+5", "if(pp==1)qq=qq+5", ""},
         {"IF PP==1 THEN QQ=QQ+5", "if(pp==1)qq=qq+5", ""},
@@ -80,8 +80,7 @@ TEST(TTransStepMathEntryParseText, ReadsLinesOrTellsWhyNot)
     }
 }
 
-TEST(TTransStepMathEntryParseText, KeepsWhatWasReadOnlyForEarlyFailures)
-{
+TEST(TTransStepMathEntryParseText, KeepsWhatWasReadOnlyForEarlyFailures) {
     TTransStepMathEntry early;
     EXPECT_FALSE(early.ParseText(BString("rr = qq +")));
     EXPECT_EQ(early.action, smAdd);
@@ -97,8 +96,7 @@ TEST(TTransStepMathEntryParseText, KeepsWhatWasReadOnlyForEarlyFailures)
     EXPECT_EQ(late.values[1].getNumberOrVarIndex(), 0);
 }
 
-TEST(RuleParser, MatchesKeywordsReadsValuesAndLabels)
-{
+TEST(RuleParser, MatchesKeywordsReadsValuesAndLabels) {
     RuleParser p(BString("THEN  pp  \"a\\\"b\"  tail"));
     EXPECT_FALSE(p.equalSubString(BString()));
     EXPECT_FALSE(p.equalSubString(BString("thenx")));
@@ -119,8 +117,7 @@ TEST(RuleParser, MatchesKeywordsReadsValuesAndLabels)
     EXPECT_EQ(n.position, 0);
 }
 
-TEST(TTransStepMathParseCode, ReadsABlockAndNumbersTheBadLines)
-{
+TEST(TTransStepMathParseCode, ReadsABlockAndNumbersTheBadLines) {
     TStringList lines;
     for (const char* l : {"// comment", "", "pp=1", "bad", "  // indented comment", "  qq = 2  "})
         lines.Add(BString(l));
@@ -144,12 +141,10 @@ TEST(TTransStepMathParseCode, ReadsABlockAndNumbersTheBadLines)
 
 // Every entry's display text reads back into an equal entry (label names without a double
 // quote, a trailing backslash or a leading blank; variable targets).
-TEST(TTransStepMathEntryParseText, ReadsBackEveryDisplayText)
-{
-    const TVarOrNumber values[] = {TVarOrNumber(1, 0),      TVarOrNumber(1, 87),
-                                   TVarOrNumber(1, 369),    TVarOrNumber(0, 0),
-                                   TVarOrNumber(0, -7),     TVarOrNumber(0, INT_MIN),
-                                   TVarOrNumber(0, INT_MAX)};
+TEST(TTransStepMathEntryParseText, ReadsBackEveryDisplayText) {
+    const TVarOrNumber values[] = {
+        TVarOrNumber(1, 0),  TVarOrNumber(1, 87),      TVarOrNumber(1, 369),    TVarOrNumber(0, 0),
+        TVarOrNumber(0, -7), TVarOrNumber(0, INT_MIN), TVarOrNumber(0, INT_MAX)};
     const char* names[] = {"a", "end", "with blank", "", "x\\y", "\xC3\xA9t\xC3\xA9", "tail "};
     for (int action = smAssign; action <= smDontExecute; ++action) {
         for (int comp = scLessEqual; comp <= scNone; ++comp) {
@@ -168,8 +163,8 @@ TEST(TTransStepMathEntryParseText, ReadsBackEveryDisplayText)
                     e.name = BString(names[k]);
                 TTransStepMathEntry back;
                 const BString display = e.GetDisplayText();
-                ASSERT_TRUE(back.ParseText(display)) << display.c_str() << ": "
-                                                     << back.GetParseError().c_str();
+                ASSERT_TRUE(back.ParseText(display))
+                    << display.c_str() << ": " << back.GetParseError().c_str();
                 if (action < smAdd)
                     e.values[2] = TVarOrNumber();
                 if (action >= smGoto) {
@@ -184,5 +179,5 @@ TEST(TTransStepMathEntryParseText, ReadsBackEveryDisplayText)
     }
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr

@@ -22,18 +22,17 @@ inline std::atomic<int> testActionRuns{0};
 
 class TTestAction : public TTransAction {
 public:
-    TTestAction(int isIncoming, int properties) : TTransAction(isIncoming), properties_(properties) {}
+    TTestAction(int isIncoming, int properties)
+        : TTransAction(isIncoming), properties_(properties) {}
 
-    TTransAction* cloneImpl() const override
-    {
+    TTransAction* cloneImpl() const override {
         auto* copy = new TTestAction(isIncoming(), properties_);
         copy->text_ = text_;
         copy->type_ = type_;
         return copy;
     }
     BString exportToStringImpl() const override { return text_; }
-    int importFromStringImpl(const BString& text) override
-    {
+    int importFromStringImpl(const BString& text) override {
         if (text.length() < 5 || text.find('!') >= 0)
             throw Exception("test payload cannot be read");
         const int type = HexToInt(text[4]);
@@ -46,8 +45,7 @@ public:
     BString getDisplayTextImpl() const override { return BString("Test ") + text_; }
     void init() override {}
     int matches(TIncomingActionParams&) override { return text_.find('n') < 0 ? 1 : 0; }
-    int execute(_TOutgoingActionParams&) override
-    {
+    int execute(_TOutgoingActionParams&) override {
         ++testActionRuns;
         return text_.find('q') < 0 ? 1 : 0;
     }
@@ -61,12 +59,17 @@ private:
     const int properties_ = 3;
 };
 
-inline TTransAction* MakeBoth(int isIncoming) { return new TTestAction(isIncoming, 3); }
-inline TTransAction* MakeIncomingOnly(int isIncoming) { return new TTestAction(isIncoming, 1); }
-inline TTransAction* MakeOutgoingOnly(int isIncoming) { return new TTestAction(isIncoming, 2); }
+inline TTransAction* MakeBoth(int isIncoming) {
+    return new TTestAction(isIncoming, 3);
+}
+inline TTransAction* MakeIncomingOnly(int isIncoming) {
+    return new TTestAction(isIncoming, 1);
+}
+inline TTransAction* MakeOutgoingOnly(int isIncoming) {
+    return new TTestAction(isIncoming, 2);
+}
 
-inline void RegisterOne(const char* tag, TTransActionFactory factory, int properties)
-{
+inline void RegisterOne(const char* tag, TTransActionFactory factory, int properties) {
     _tagTTransActionDescriptor d;
     d.size = TTransActionDescriptorSize;
     d.tag = tag;
@@ -84,12 +87,11 @@ inline const bool testActionsRegistered = [] {
 }();
 
 /** A test action made directly, already holding the text. */
-inline TTransAction* NewTestAction(int isIncoming, const char* text)
-{
+inline TTransAction* NewTestAction(int isIncoming, const char* text) {
     TTransAction* a = MakeBoth(isIncoming);
     a->importFromString(BString(text));
     return a;
 }
 
-} // namespace test
-} // namespace Tr
+}  // namespace test
+}  // namespace Tr

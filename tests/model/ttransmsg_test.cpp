@@ -23,36 +23,34 @@ namespace {
 
 using test::NewTestAction;
 
-std::string S(const BString& s) { return std::string(s.c_str()); }
+std::string S(const BString& s) {
+    return std::string(s.c_str());
+}
 
 struct Report {
     void* sender;
     int type;
     std::string text;
-    bool operator==(const Report& o) const
-    {
+    bool operator==(const Report& o) const {
         return sender == o.sender && type == o.type && text == o.text;
     }
 };
 
-void PrintTo(const Report& r, std::ostream* os)
-{
+void PrintTo(const Report& r, std::ostream* os) {
     *os << "{" << r.sender << ", " << r.type << ", \"" << r.text << "\"}";
 }
 
 class RecordingErrors : public ErrorMessageCallback {
 public:
     std::vector<Report> reports;
-    void OnErrorMessage(void* sender, ErrorMessageType type, const BString& text) override
-    {
+    void OnErrorMessage(void* sender, ErrorMessageType type, const BString& text) override {
         reports.push_back({sender, type, S(text)});
     }
 };
 
 // --- The options string --------------------------------------------------------------------
 
-TEST(TTransMsgOptions, ReadsAndWritesTheOptionsString)
-{
+TEST(TTransMsgOptions, ReadsAndWritesTheOptionsString) {
     struct Row {
         const char* outgoing;
         const char* options;
@@ -66,46 +64,124 @@ TEST(TTransMsgOptions, ReadsAndWritesTheOptionsString)
         {"", "", 1, 0, 1, "", "Actv01Stop00OutO01", {}},
         {"", "ActvFF", 1, 0, 1, "", "Actv01Stop00OutO01", {}},
         {"", "Stop0a", 1, 1, 1, "", "Actv01Stop01OutO01", {}},
-        {"", "Actv0G", 0, 0, 1, "Actv0G", "Actv00Stop00OutO01Actv0G",
+        {"",
+         "Actv0G",
+         0,
+         0,
+         1,
+         "Actv0G",
+         "Actv00Stop00OutO01Actv0G",
          {{1, "corrupt options: Actv0G"}}},
         {"", "Actv1", 0, 0, 1, "Actv1", "Actv00Stop00OutO01Actv1", {{1, "corrupt options: Actv1"}}},
-        {"", "Actv01Stop01XyzwABC", 1, 1, 1, "XyzwABC", "Actv01Stop01OutO01XyzwABC",
+        {"",
+         "Actv01Stop01XyzwABC",
+         1,
+         1,
+         1,
+         "XyzwABC",
+         "Actv01Stop01OutO01XyzwABC",
          {{1, "corrupt options: XyzwABC"}}},
-        {"", "Actv01Stop00OutO01Abc", 1, 0, 1, "OutO01Abc", "Actv01Stop00OutO01OutO01Abc",
+        {"",
+         "Actv01Stop00OutO01Abc",
+         1,
+         0,
+         1,
+         "OutO01Abc",
+         "Actv01Stop00OutO01OutO01Abc",
          {{1, "corrupt options: OutO01Abc"}}},
-        {"", "Actv00Stop", 0, 0, 1, "Actv00Stop", "Actv00Stop00OutO01Actv00Stop",
+        {"",
+         "Actv00Stop",
+         0,
+         0,
+         1,
+         "Actv00Stop",
+         "Actv00Stop00OutO01Actv00Stop",
          {{1, "corrupt options: Actv00Stop"}}},
         {"", "Abc", 1, 0, 1, "Abc", "Actv01Stop00OutO01Abc", {{1, "corrupt options: Abc"}}},
         {"", "Actv", 1, 0, 1, "Actv", "Actv01Stop00OutO01Actv", {{1, "corrupt options: Actv"}}},
-        {"TsT11x", "Actv01Stop00OutO00Dlay500:Millis", 1, 0, 0, "",
-         "Actv01Stop00OutO00Dlay500:Millis", {}},
+        {"TsT11x",
+         "Actv01Stop00OutO00Dlay500:Millis",
+         1,
+         0,
+         0,
+         "",
+         "Actv01Stop00OutO00Dlay500:Millis",
+         {}},
         {"TsT11x", "Dlay2:Seconds", 1, 0, 1, "", "Actv01Stop00OutO01Dlay2:Seconds", {}},
         {"TsT11x", "Dlayzz:SecondsStop01", 1, 1, 1, "", "Actv01Stop01OutO01Dlayzz:Seconds", {}},
         {"TsT11x", "Dlay$10:Millis", 1, 0, 1, "", "Actv01Stop00OutO01Dlay16:Millis", {}},
-        {"TsT11x", "Dlay1:Second", 1, 0, 1, "Dlay1:Second", "Actv01Stop00OutO01Dlay1:Second",
+        {"TsT11x",
+         "Dlay1:Second",
+         1,
+         0,
+         1,
+         "Dlay1:Second",
+         "Actv01Stop00OutO01Dlay1:Second",
          {{1, "corrupt options: Dlay1:Second"}}},
-        {"TsT11x", "Dlay:Seconds", 1, 0, 1, "Dlay:Seconds", "Actv01Stop00OutO01Dlay:Seconds",
+        {"TsT11x",
+         "Dlay:Seconds",
+         1,
+         0,
+         1,
+         "Dlay:Seconds",
+         "Actv01Stop00OutO01Dlay:Seconds",
          {{1, "corrupt options: Dlay:Seconds"}}},
-        {"TsT11x", "Dlay1:Sec", 1, 0, 1, "Dlay1:Sec", "Actv01Stop00OutO01Dlay1:Sec",
+        {"TsT11x",
+         "Dlay1:Sec",
+         1,
+         0,
+         1,
+         "Dlay1:Sec",
+         "Actv01Stop00OutO01Dlay1:Sec",
          {{1, "corrupt options: Dlay1:Sec"}}},
-        {"", "Actv00Dlay500:Millis", 0, 0, 1, "Dlay500:Millis", "Actv00Stop00OutO01Dlay500:Millis",
+        {"",
+         "Actv00Dlay500:Millis",
+         0,
+         0,
+         1,
+         "Dlay500:Millis",
+         "Actv00Stop00OutO01Dlay500:Millis",
          {{1, "[internal error] cannot specify delay if no outgoing action is defined."}}},
-        {"", "Actv01StMa00000001pp=1Stop01", 1, 1, 1, "", "Actv01Stop01OutO01StMa00000001pp=1",
-         {}},
+        {"", "Actv01StMa00000001pp=1Stop01", 1, 1, 1, "", "Actv01Stop01OutO01StMa00000001pp=1", {}},
         {"", "StMa00000000Stop01", 1, 1, 1, "", "Actv01Stop01OutO01", {}},
-        {"", "Actv00StMa00000002pp=1Stop01", 0, 0, 1, "StMa00000002pp=1Stop01",
+        {"",
+         "Actv00StMa00000002pp=1Stop01",
+         0,
+         0,
+         1,
+         "StMa00000002pp=1Stop01",
          "Actv00Stop00OutO01StMa00000001pp=1StMa00000002pp=1Stop01",
          {{0, "corrupt options: corrupt rule"}}},
-        {"", "StMaZZZZ0000", 1, 0, 1, "StMaZZZZ0000", "Actv01Stop00OutO01StMaZZZZ0000",
+        {"",
+         "StMaZZZZ0000",
+         1,
+         0,
+         1,
+         "StMaZZZZ0000",
+         "Actv01Stop00OutO01StMaZZZZ0000",
          {{0, "corrupt options: Wrong string format"}}},
-        {"", "Actv01StMa0", 1, 0, 1, "StMa0", "Actv01Stop00OutO01StMa0",
+        {"",
+         "Actv01StMa0",
+         1,
+         0,
+         1,
+         "StMa0",
+         "Actv01Stop00OutO01StMa0",
          {{0, "corrupt options: corrupt rule"}}},
-        {"", "actv01", 1, 0, 1, "actv01", "Actv01Stop00OutO01actv01", {{1, "corrupt options: actv01"}}},
+        {"",
+         "actv01",
+         1,
+         0,
+         1,
+         "actv01",
+         "Actv01Stop00OutO01actv01",
+         {{1, "corrupt options: actv01"}}},
     };
     for (const Row& row : rows) {
         TTransMsg t;
         RecordingErrors errors;
-        t.CreateOptionErrors(BString(), BString(row.outgoing), BString("Stop01OutO00junk"), nullptr);
+        t.CreateOptionErrors(BString(), BString(row.outgoing), BString("Stop01OutO00junk"),
+                             nullptr);
         t.ImportOptions(BString(row.options), &errors);
         EXPECT_EQ(t.IsActive(), row.active) << row.options;
         EXPECT_EQ(t.IsStop(), row.stop) << row.options;
@@ -127,8 +203,7 @@ TEST(TTransMsgOptions, ReadsAndWritesTheOptionsString)
     }
 }
 
-TEST(TTransMsgOptions, KeepsTheDelayValueWhenTheUnitIsCorrupt)
-{
+TEST(TTransMsgOptions, KeepsTheDelayValueWhenTheUnitIsCorrupt) {
     TTransMsg t;
     t.CreateOption(BString(), BString("TsT11x"), BString("Dlay12345678"));
     ASSERT_NE(t.GetOutAction(), nullptr);
@@ -141,8 +216,7 @@ TEST(TTransMsgOptions, KeepsTheDelayValueWhenTheUnitIsCorrupt)
     EXPECT_EQ(t.GetOutAction()->delayUnit, 2);
 }
 
-TEST(TTransMsgOptions, RulesReadBeforeAFailureStay)
-{
+TEST(TTransMsgOptions, RulesReadBeforeAFailureStay) {
     TTransMsg t;
     t.CreateOption(BString(), BString(), BString("StMa00000003pp=1qq=2rr"));
     ASSERT_NE(t.GetStepMath(), nullptr);
@@ -152,12 +226,11 @@ TEST(TTransMsgOptions, RulesReadBeforeAFailureStay)
 
 // --- Delay ---------------------------------------------------------------------------------
 
-TEST(TTransMsgDelay, ComputesMillisecondsWideAndClamped)
-{
+TEST(TTransMsgDelay, ComputesMillisecondsWideAndClamped) {
     struct Row {
         const char* options;
-        int zz; // the global variable zz
-        int pp; // the local variable pp
+        int zz;  // the global variable zz
+        int pp;  // the local variable pp
         int millis;
     } rows[] = {
         {"Dlay2:Seconds", 0, 0, 2000},
@@ -190,8 +263,7 @@ TEST(TTransMsgDelay, ComputesMillisecondsWideAndClamped)
 
 // --- Actions from their texts --------------------------------------------------------------
 
-TEST(TTransMsgActions, KeepsUnreadableActionTextsAndReportsThem)
-{
+TEST(TTransMsgActions, KeepsUnreadableActionTextsAndReportsThem) {
     struct Row {
         const char* incoming;
         const char* outgoing;
@@ -201,16 +273,25 @@ TEST(TTransMsgActions, KeepsUnreadableActionTextsAndReportsThem)
         {"TsT11ok", "TsT14ok", 1, 4, {}},
         {"", "", 0, 0, {}},
         {"XXXX0001", "", 0, 0, {{1, "Incoming Action corrupt or not supported: XXXX"}}},
-        {"TsTo1abc", "TsTi1abc", 0, 0,
+        {"TsTo1abc",
+         "TsTi1abc",
+         0,
+         0,
          {{1, "Incoming Action corrupt or not supported: TsTo"},
           {1, "Outgoing Action corrupt or not supported: TsTi"}}},
         {"TsTi1in", "TsTo2out", 1, 2, {}},
-        {"TsT11!bad", "TsT1!", 0, 0,
+        {"TsT11!bad",
+         "TsT1!",
+         0,
+         0,
          {{1, "Incoming Action corrupt or not supported: TsT1"},
           {1, "Outgoing Action corrupt or not supported: TsT1"}}},
         {"TsT10zero", "", 0, 0, {{1, "Incoming Action corrupt or not supported: TsT1"}}},
         {"AB", "TsT11ok", 0, 1, {{1, "Incoming Action corrupt or not supported: AB"}}},
-        {"tst11ok", "XXXX", 0, 0,
+        {"tst11ok",
+         "XXXX",
+         0,
+         0,
          {{1, "Incoming Action corrupt or not supported: tst1"},
           {1, "Outgoing Action corrupt or not supported: XXXX"}}},
     };
@@ -232,8 +313,7 @@ TEST(TTransMsgActions, KeepsUnreadableActionTextsAndReportsThem)
     }
 }
 
-TEST(TTransMsgActions, AnUnknownActionNeverMatchesNorRuns)
-{
+TEST(TTransMsgActions, AnUnknownActionNeverMatchesNorRuns) {
     TTransMsg t;
     t.Create(BString("XXXX0001"), BString("YYYY0002"));
     EXPECT_EQ(S(t.GetInDisplayString()), "Unknown Action: XXXX0001");
@@ -261,8 +341,7 @@ TEST(TTransMsgActions, AnUnknownActionNeverMatchesNorRuns)
 
 // --- Matching and triggering ---------------------------------------------------------------
 
-TEST(TTransMsgEngine, MatchesAndTriggers)
-{
+TEST(TTransMsgEngine, MatchesAndTriggers) {
     struct Row {
         const char* incoming;
         const char* outgoing;
@@ -302,8 +381,7 @@ TEST(TTransMsgEngine, MatchesAndTriggers)
 
 // --- Usage counts --------------------------------------------------------------------------
 
-std::string Usage(const TTransList& p)
-{
+std::string Usage(const TTransList& p) {
     std::string s;
     for (int t = 0; t < TransTypeCount; ++t) {
         if (int n = p.getInActionTypeUsage(static_cast<TTransType>(t)))
@@ -316,8 +394,7 @@ std::string Usage(const TTransList& p)
     return s;
 }
 
-TEST(TTransMsgUsage, CountsStayExactThroughEveryChange)
-{
+TEST(TTransMsgUsage, CountsStayExactThroughEveryChange) {
     TTransList p(1), q(1);
     TTransMsg* t = new TTransMsg();
     TTransMsg* copy = nullptr;
@@ -346,7 +423,8 @@ TEST(TTransMsgUsage, CountsStayExactThroughEveryChange)
         {"delete clone", [&] { delete copy; }, "", " out2=1"},
         {"from texts", [&] { t->Create(BString("XXXX0001"), BString("TsT11x")); }, "",
          " in0=1 out1=1"},
-        {"assign other", [&] {
+        {"assign other",
+         [&] {
              TTransMsg other;
              other.Create(BString("TsT13a"), BString());
              other.SetOwner(&p);
@@ -379,8 +457,7 @@ public:
     ~CountedMsg() override { ++destroyed; }
 };
 
-TEST(TTransMsgReferences, TheLastHolderDeletesExactlyOnce)
-{
+TEST(TTransMsgReferences, TheLastHolderDeletesExactlyOnce) {
     CountedMsg* once = new CountedMsg();
     destroyed = 0;
     once->RemoveRef();
@@ -395,14 +472,13 @@ TEST(TTransMsgReferences, TheLastHolderDeletesExactlyOnce)
     EXPECT_EQ(destroyed, 2);
 }
 
-TEST(TTransMsgReferences, FourThreadsShareAndDropTheirHolds)
-{
+TEST(TTransMsgReferences, FourThreadsShareAndDropTheirHolds) {
     destroyed = 0;
     CountedMsg* t = new CountedMsg();
     t->Create(BString("TsT11a"), BString("TsT11b"));
     constexpr int Threads = 4;
     for (int i = 1; i < Threads; ++i)
-        t->AddRef(); // one hold per thread; the count 0 stands for the first
+        t->AddRef();  // one hold per thread; the count 0 stands for the first
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < Threads; ++i) {
@@ -414,7 +490,7 @@ TEST(TTransMsgReferences, FourThreadsShareAndDropTheirHolds)
                 t->AddRef();
                 t->RemoveRef();
             }
-            t->RemoveRef(); // the thread's own hold; the last one deletes
+            t->RemoveRef();  // the thread's own hold; the last one deletes
         });
     }
     for (std::thread& th : threads)
@@ -424,10 +500,10 @@ TEST(TTransMsgReferences, FourThreadsShareAndDropTheirHolds)
 
 // --- The four-line block -------------------------------------------------------------------
 
-TEST(TTransMsgStrings, WritesAndReadsTheFourLineBlock)
-{
+TEST(TTransMsgStrings, WritesAndReadsTheFourLineBlock) {
     TTransMsg t;
-    t.CreateOption(BString("TsT11a"), BString("TsT14b"), BString("Stop01Dlay2:SecondsStMa00000001pp=1"));
+    t.CreateOption(BString("TsT11a"), BString("TsT14b"),
+                   BString("Stop01Dlay2:SecondsStMa00000001pp=1"));
     t.SetName(BString("Bass = 1"));
     TStringList lines;
     lines.Add(BString("before"));
@@ -448,8 +524,7 @@ TEST(TTransMsgStrings, WritesAndReadsTheFourLineBlock)
     EXPECT_EQ(S(back.GetOptionsExportString()), S(t.GetOptionsExportString()));
 }
 
-TEST(TTransMsgStrings, AcceptsOnlyFourKnownPrefixes)
-{
+TEST(TTransMsgStrings, AcceptsOnlyFourKnownPrefixes) {
     struct Row {
         std::vector<const char*> lines;
         int start;
@@ -458,14 +533,31 @@ TEST(TTransMsgStrings, AcceptsOnlyFourKnownPrefixes)
         const char* incoming;
         const char* options;
     } rows[] = {
-        {{"Options=Stop01", "Outgoing=", "Incoming=TsT11a", "Name=x"}, 0, 1, "x", "TsT11a",
+        {{"Options=Stop01", "Outgoing=", "Incoming=TsT11a", "Name=x"},
+         0,
+         1,
+         "x",
+         "TsT11a",
          "Actv01Stop01OutO01"},
         {{"Name=a", "Name=b", "Name=c", "Name=d"}, 0, 1, "d", "", "Actv01Stop00OutO01"},
-        {{"Name=a", "Incoming=TsT11a", "Outgoing=", "options=Stop01"}, 0, 0, "old", "TsT12z",
+        {{"Name=a", "Incoming=TsT11a", "Outgoing=", "options=Stop01"},
+         0,
+         0,
+         "old",
+         "TsT12z",
          "Actv00Stop00OutO01"},
-        {{"Name=a", "Incoming=TsT11a", "Outgoing=", "Options="}, 1, 0, "old", "TsT12z",
+        {{"Name=a", "Incoming=TsT11a", "Outgoing=", "Options="},
+         1,
+         0,
+         "old",
+         "TsT12z",
          "Actv00Stop00OutO01"},
-        {{"x", "Name=a", "Incoming=", "Outgoing=", "Options="}, 1, 1, "a", "", "Actv01Stop00OutO01"},
+        {{"x", "Name=a", "Incoming=", "Outgoing=", "Options="},
+         1,
+         1,
+         "a",
+         "",
+         "Actv01Stop00OutO01"},
         {{}, 0, 0, "old", "TsT12z", "Actv00Stop00OutO01"},
         {{"Name=a"}, -3, 0, "old", "TsT12z", "Actv00Stop00OutO01"},
     };
@@ -487,8 +579,7 @@ TEST(TTransMsgStrings, AcceptsOnlyFourKnownPrefixes)
 
 // --- Display, copying, empty ---------------------------------------------------------------
 
-TEST(TTransMsgDisplay, SummarisesTheOptions)
-{
+TEST(TTransMsgDisplay, SummarisesTheOptions) {
     struct Row {
         const char* incoming;
         const char* options;
@@ -521,8 +612,7 @@ TEST(TTransMsgDisplay, SummarisesTheOptions)
     EXPECT_EQ(S(t.GetRulesDisplayString()), "1 rules");
 }
 
-TEST(TTransMsgCopy, ClonesWithoutUnknownOptions)
-{
+TEST(TTransMsgCopy, ClonesWithoutUnknownOptions) {
     TTransMsg t;
     t.CreateOption(BString("TsT11a"), BString("TsT14b"),
                    BString("Actv00Stop01OutO00Dlay5:MillisStMa00000001pp=1Zzzz1"));
@@ -544,20 +634,15 @@ TEST(TTransMsgCopy, ClonesWithoutUnknownOptions)
     EXPECT_EQ(t.GetStepMath(), nullptr);
 }
 
-TEST(TTransMsgCopy, TellsWhetherATranslatorIsEmpty)
-{
+TEST(TTransMsgCopy, TellsWhetherATranslatorIsEmpty) {
     struct Row {
         const char* incoming;
         const char* outgoing;
         const char* options;
         int empty;
     } rows[] = {
-        {"", "", "", 1},
-        {"", "TsT11a", "", 1},
-        {"XXXX", "", "", 1},
-        {"TsT11a", "", "", 0},
-        {"", "", "StMa00000000", 1},
-        {"", "", "StMa00000001pp=1", 0},
+        {"", "", "", 1},       {"", "TsT11a", "", 1},       {"XXXX", "", "", 1},
+        {"TsT11a", "", "", 0}, {"", "", "StMa00000000", 1}, {"", "", "StMa00000001pp=1", 0},
         {"", "", "Wxyz", 0},
     };
     for (const Row& row : rows) {
@@ -569,8 +654,7 @@ TEST(TTransMsgCopy, TellsWhetherATranslatorIsEmpty)
 
 // --- Loading error handler -----------------------------------------------------------------
 
-TEST(TLoadingTransListErrorHandler, PrefixesPresetAndTranslator)
-{
+TEST(TLoadingTransListErrorHandler, PrefixesPresetAndTranslator) {
     RecordingErrors next;
     TLoadingTransListErrorHandler handler(&next);
     handler.SetPresetName(BString("Main %s"));
@@ -581,7 +665,8 @@ TEST(TLoadingTransListErrorHandler, PrefixesPresetAndTranslator)
     TTransMsg t;
     t.CreateOptionErrors(BString("XXXX0001"), BString(), BString("Actv0G"), &handler);
     const std::vector<Report> expected = {
-        {&sender, 1, "Error while loading preset 'Main %s', Translator '# 1: Bass%n':\r\n    broken"},
+        {&sender, 1,
+         "Error while loading preset 'Main %s', Translator '# 1: Bass%n':\r\n    broken"},
         {&t, 1,
          "Error while loading preset 'Main %s', Translator '# 1: Bass%n':\r\n    Incoming Action "
          "corrupt or not supported: XXXX"},
@@ -595,5 +680,5 @@ TEST(TLoadingTransListErrorHandler, PrefixesPresetAndTranslator)
     alone.OnErrorMessage(nullptr, emGeneral, BString("dropped"));
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr

@@ -17,11 +17,12 @@
 namespace Tr {
 namespace {
 
-std::string S(const BString& s) { return std::string(s.c_str()); }
+std::string S(const BString& s) {
+    return std::string(s.c_str());
+}
 
 // A rules block of the given stored entries, without description.
-BString Block(const std::vector<const char*>& entries)
-{
+BString Block(const std::vector<const char*>& entries) {
     BString s("StMa0000");
     s += IntToHex(static_cast<int>(entries.size()), 4);
     for (const char* e : entries)
@@ -34,14 +35,12 @@ struct LogLine {
     int preset;
     int translator;
     std::string text;
-    bool operator==(const LogLine& o) const
-    {
+    bool operator==(const LogLine& o) const {
         return rule == o.rule && preset == o.preset && translator == o.translator && text == o.text;
     }
 };
 
-void PrintTo(const LogLine& l, std::ostream* os)
-{
+void PrintTo(const LogLine& l, std::ostream* os) {
     *os << "{" << l.rule << ", " << l.preset << ", " << l.translator << ", \"" << l.text << "\"}";
 }
 
@@ -54,9 +53,11 @@ public:
 
     void OnLogMsg(const BString&) override { ++others; }
     void OnLogInAction(const BString&, TTransType, TPresetHandler*, int, int) override { ++others; }
-    void OnLogOutAction(const BString&, TTransType, TPresetHandler*, int, int) override { ++others; }
-    void OnLogRule(const BString& text, TPresetHandler*, int preset, int translator, int rule) override
-    {
+    void OnLogOutAction(const BString&, TTransType, TPresetHandler*, int, int) override {
+        ++others;
+    }
+    void OnLogRule(const BString& text, TPresetHandler*, int preset, int translator,
+                   int rule) override {
         rules.push_back({rule, preset, translator, S(text)});
     }
 };
@@ -70,8 +71,7 @@ struct RuleRun {
 
     RuleRun() { event.params = &params; }
     int& local(const char* name) { return event.locals[name[0] - 'o']; }
-    int go(const TTransStepMath& rules)
-    {
+    int go(const TTransStepMath& rules) {
         result = rules.Execute(event);
         return result;
     }
@@ -84,12 +84,11 @@ struct ReadRules : TTransStepMath {
 
 // --- Stored form ---------------------------------------------------------------------------
 
-TEST(TTransStepMathStoredForm, ReadsAndWritesTheBlock)
-{
+TEST(TTransStepMathStoredForm, ReadsAndWritesTheBlock) {
     struct Row {
         const char* text;
-        const char* written; // null: written back byte for byte
-        int used;            // -1: the whole text
+        const char* written;  // null: written back byte for byte
+        int used;             // -1: the whole text
         int entries;
     } rows[] = {
         {"StMa00000002if(pp==1)qq=qq+5goto0003end", nullptr, -1, 2},
@@ -127,15 +126,14 @@ TEST(TTransStepMathStoredForm, ReadsAndWritesTheBlock)
     }
 }
 
-TEST(TTransStepMathStoredForm, ReadsTheFieldsOfEntries)
-{
+TEST(TTransStepMathStoredForm, ReadsTheFieldsOfEntries) {
     ReadRules rules("StMa00000003if=5if(pp==1qq=2ifpp<3sn");
     ASSERT_EQ(rules.GetCount(), 3);
     const TTransStepMathEntry* assignIf = rules.GetEntry(0);
     EXPECT_EQ(assignIf->action, smAssign);
     EXPECT_EQ(assignIf->comparator, scNone);
     EXPECT_TRUE(assignIf->values[0].isVar());
-    EXPECT_EQ(assignIf->values[0].getNumberOrVarIndex(), 87); // the global variable "if"
+    EXPECT_EQ(assignIf->values[0].getNumberOrVarIndex(), 87);  // the global variable "if"
     EXPECT_EQ(assignIf->values[1].getNumberOrVarIndex(), 5);
 
     const TTransStepMathEntry* open = rules.GetEntry(1);
@@ -151,8 +149,7 @@ TEST(TTransStepMathStoredForm, ReadsTheFieldsOfEntries)
     EXPECT_EQ(legacy->GetLine(), -1);
 }
 
-TEST(TTransStepMathStoredForm, ThrowsAndKeepsWhatWasRead)
-{
+TEST(TTransStepMathStoredForm, ThrowsAndKeepsWhatWasRead) {
     struct Row {
         const char* text;
         const char* message;
@@ -173,7 +170,7 @@ TEST(TTransStepMathStoredForm, ThrowsAndKeepsWhatWasRead)
     };
     for (const Row& row : rows) {
         TTransStepMath rules;
-        rules.Add(new TTransStepMathEntry()); // deleted by the read
+        rules.Add(new TTransStepMathEntry());  // deleted by the read
         std::string message = "(nothing thrown)";
         try {
             rules.ImportFromString(BString(row.text));
@@ -186,16 +183,15 @@ TEST(TTransStepMathStoredForm, ThrowsAndKeepsWhatWasRead)
     }
 }
 
-TEST(TTransStepMathStoredForm, EntryReaderReportsWhereItStops)
-{
+TEST(TTransStepMathStoredForm, EntryReaderReportsWhereItStops) {
     struct Row {
         const char* text;
         int position;
         int used;
     } rows[] = {
-        {"pp=1", 1, 4},    {"xxpp=12yy", 3, 5}, {"pp=1", 0, 4},   {"pp=1", 9, 0},
-        {"=1", 1, 0},      {"pp1", 1, 0},       {"if(", 1, 0},    {"ifpp<3", 1, 0},
-        {"if(pp<3)", 1, 0}, {"labe", 1, 0},     {"goto00", 1, 0}, {"skipskip", 1, 4},
+        {"pp=1", 1, 4},     {"xxpp=12yy", 3, 5}, {"pp=1", 0, 4},   {"pp=1", 9, 0},
+        {"=1", 1, 0},       {"pp1", 1, 0},       {"if(", 1, 0},    {"ifpp<3", 1, 0},
+        {"if(pp<3)", 1, 0}, {"labe", 1, 0},      {"goto00", 1, 0}, {"skipskip", 1, 4},
     };
     for (const Row& row : rows) {
         TTransStepMathEntry e;
@@ -204,8 +200,7 @@ TEST(TTransStepMathStoredForm, EntryReaderReportsWhereItStops)
     }
 }
 
-TEST(TTransStepMathStoredForm, InvalidEntriesExportNothing)
-{
+TEST(TTransStepMathStoredForm, InvalidEntriesExportNothing) {
     TTransStepMathEntry badAction;
     badAction.action = 14;
     EXPECT_EQ(S(badAction.ExportToString()), "");
@@ -217,12 +212,11 @@ TEST(TTransStepMathStoredForm, InvalidEntriesExportNothing)
 
 // --- Execution -----------------------------------------------------------------------------
 
-TEST(TTransStepMathExecute, ComputesEveryActionAndCondition)
-{
+TEST(TTransStepMathExecute, ComputesEveryActionAndCondition) {
     struct Row {
         std::vector<const char*> entries;
         int qq, rr;
-        int pp; // expected
+        int pp;  // expected
         int result;
     } rows[] = {
         {{"pp=qq"}, 9, 0, 9, 0},
@@ -283,10 +277,9 @@ TEST(TTransStepMathExecute, ComputesEveryActionAndCondition)
     }
 }
 
-TEST(TTransStepMathExecute, ANumberTargetWritesNoVariable)
-{
-    const char* entries[] = {"5=qq", "10=qq", "0=qq", "369=qq", "370=qq", "-1=qq", "-2147483648=qq",
-                             "2147483647=qq+1"};
+TEST(TTransStepMathExecute, ANumberTargetWritesNoVariable) {
+    const char* entries[] = {"5=qq",   "10=qq", "0=qq",           "369=qq",
+                             "370=qq", "-1=qq", "-2147483648=qq", "2147483647=qq+1"};
     for (const char* entry : entries) {
         ReadRules rules(Block({entry}));
         ASSERT_EQ(rules.GetCount(), 1) << entry;
@@ -301,16 +294,14 @@ TEST(TTransStepMathExecute, ANumberTargetWritesNoVariable)
     }
 }
 
-TEST(TTransStepMathExecute, WithoutEngineParametersGlobalsReadZeroAndAreNotWritten)
-{
+TEST(TTransStepMathExecute, WithoutEngineParametersGlobalsReadZeroAndAreNotWritten) {
     ReadRules rules(Block({"ga=5", "pp=ga+1"}));
     TIncomingActionParams event;
     EXPECT_EQ(rules.Execute(event), 0);
     EXPECT_EQ(event.locals[1], 1);
 }
 
-TEST(TTransStepMathExecute, CombineAndMatchesAreTotal)
-{
+TEST(TTransStepMathExecute, CombineAndMatchesAreTotal) {
     using namespace TTransStepMathEntry_Execute;
     EXPECT_EQ(Combine(smDivide, INT_MIN, -1), INT_MIN);
     EXPECT_EQ(Combine(smGoto, 1, 2), 0);
@@ -320,11 +311,9 @@ TEST(TTransStepMathExecute, CombineAndMatchesAreTotal)
     EXPECT_FALSE(matches(-1, 1, 1));
 }
 
-TEST(TTransStepMathExecute, LogsTheExactRuleLines)
-{
-    ReadRules rules(Block({"if(qq==1)pp=qq+1", "pp=5", "goto0001x", "label0001x",
-                                       "if(qq==2)skip", "skip", "pp=6", "if(qq==1)sk2ip", "pp=7",
-                                       "pp=8", "execute"}));
+TEST(TTransStepMathExecute, LogsTheExactRuleLines) {
+    ReadRules rules(Block({"if(qq==1)pp=qq+1", "pp=5", "goto0001x", "label0001x", "if(qq==2)skip",
+                           "skip", "pp=6", "if(qq==1)sk2ip", "pp=7", "pp=8", "execute"}));
     RecordingLog log;
     RuleRun run;
     run.params.logRules = 1;
@@ -346,8 +335,7 @@ TEST(TTransStepMathExecute, LogsTheExactRuleLines)
     EXPECT_EQ(log.others, 0);
 }
 
-TEST(TTransStepMathExecute, LogsAMissingLabelAndTheLoopCap)
-{
+TEST(TTransStepMathExecute, LogsAMissingLabelAndTheLoopCap) {
     struct Row {
         std::vector<const char*> entries;
         std::vector<std::string> lastLines;
@@ -376,8 +364,7 @@ TEST(TTransStepMathExecute, LogsAMissingLabelAndTheLoopCap)
     }
 }
 
-TEST(TTransStepMathExecute, LogsNothingWhileRuleLoggingIsOff)
-{
+TEST(TTransStepMathExecute, LogsNothingWhileRuleLoggingIsOff) {
     ReadRules rules(Block({"if(qq==0)pp=1", "goto0001z", "label0001z", "execute"}));
     RecordingLog log;
     RuleRun run;
@@ -389,8 +376,7 @@ TEST(TTransStepMathExecute, LogsNothingWhileRuleLoggingIsOff)
 
 // --- Display and editing -------------------------------------------------------------------
 
-TEST(TTransStepMathDisplay, ShowsEntriesAsTheSourceTextWritesThem)
-{
+TEST(TTransStepMathDisplay, ShowsEntriesAsTheSourceTextWritesThem) {
     struct Row {
         const char* entry;
         const char* display;
@@ -416,8 +402,7 @@ TEST(TTransStepMathDisplay, ShowsEntriesAsTheSourceTextWritesThem)
     EXPECT_EQ(S(CompToDisplayString(6)), "");
 }
 
-TEST(TTransStepMathDisplay, ListsRulesWithAndWithoutHeading)
-{
+TEST(TTransStepMathDisplay, ListsRulesWithAndWithoutHeading) {
     struct Row {
         const char* block;
         int heading;
@@ -443,8 +428,7 @@ TEST(TTransStepMathDisplay, ListsRulesWithAndWithoutHeading)
     EXPECT_EQ(S(ReadRules("StMa0002hi0001pp=1").GetDisplayText()), "hi");
 }
 
-TEST(TTransStepMathEditing, InsertsDeletesMovesAndCopies)
-{
+TEST(TTransStepMathEditing, InsertsDeletesMovesAndCopies) {
     auto entry = [](const char* text) {
         auto* e = new TTransStepMathEntry();
         e->ImportFromString(BString(text), 1);
@@ -475,5 +459,5 @@ TEST(TTransStepMathEditing, InsertsDeletesMovesAndCopies)
     EXPECT_EQ(S(rules.ExportToString()), "StMa0001d0000");
 }
 
-} // namespace
-} // namespace Tr
+}  // namespace
+}  // namespace Tr
