@@ -6,6 +6,8 @@
 
 #include "foundation/exception.h"
 #include "foundation/ustring.h"
+#include "model/ttranslist.h"
+#include "model/ttransmsg.h"
 
 namespace Tr {
 
@@ -105,6 +107,14 @@ void TTransAction::setOwner(TTransMsg* owner)
     owner_ = owner;
     if (owner_)
         addedToTranslator();
+}
+
+TTransList* TTransAction::getOwnerPreset() const { return owner_ ? owner_->GetOwner() : nullptr; }
+
+TPresetHandler* TTransAction::getOwnerProject() const
+{
+    TTransList* preset = getOwnerPreset();
+    return preset ? preset->getOwner() : nullptr;
 }
 
 void RegisterTransAction(const _tagTTransActionDescriptor& descriptor)

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "foundation/exception.h"
+#include "model/ttranslist.h"
+#include "model/ttransmsg.h"
 #include "tests/support/recordingaction.h"
 
 namespace Tr {
@@ -240,6 +242,25 @@ TEST(TTransAction, OwnerChangesAreToldOnlyWhenTheOwnerChanges)
         EXPECT_EQ(a.removed, s.removed) << step;
         ++step;
     }
+}
+
+TEST(TTransAction, TheOwnerLeadsToItsPresetAndProject)
+{
+    RecordingAction detached(1, RecordingAction::Tag);
+    EXPECT_EQ(detached.getOwnerPreset(), nullptr);
+    EXPECT_EQ(detached.getOwnerProject(), nullptr);
+
+    TTransList preset(0);
+    TTransMsg translator;
+    auto* action = new RecordingAction(1, RecordingAction::Tag);
+    translator.SetInActionDirect(action, 0);
+    EXPECT_EQ(action->getOwner(), &translator);
+    EXPECT_EQ(action->added, 1);
+    EXPECT_EQ(action->getOwnerPreset(), nullptr); // the translator is in no preset yet
+    translator.SetOwner(&preset);
+    EXPECT_EQ(action->getOwnerPreset(), &preset);
+    EXPECT_EQ(action->getOwnerProject(), nullptr); // nor the preset in a project
+    translator.SetOwner(nullptr);
 }
 
 TEST(TTransAction, DisplayTextShowsTheDelayOfOutgoingActionsOnly)
