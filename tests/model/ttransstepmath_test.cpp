@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -372,6 +373,28 @@ TEST(TTransStepMathExecute, LogsNothingWhileRuleLoggingIsOff) {
     run.params.logGeneral = 1;
     run.go(rules);
     EXPECT_TRUE(log.rules.empty());
+}
+
+TEST(TTransStepMathExecute, SeveralThreadsRunOneRulesObjectOnSharedGlobals) {
+    // The engine runs a translator's rules on every thread that delivers an event; the globals
+    // are shared without a lock (updates may be lost, but no access is torn).
+    ReadRules rules(Block({"ga=ga+1", "if(ga<0)gb=1", "pp=ga"}));
+    TGlobalTranslateParams params;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&rules, &params] {
+            for (int k = 0; k < 5000; ++k) {
+                TIncomingActionParams event;
+                event.params = &params;
+                rules.Execute(event);
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_GE(params.globals[0], 5000);
+    EXPECT_LE(params.globals[0], 20000);
+    EXPECT_EQ(params.globals[1], 0);
 }
 
 // --- Display and editing -------------------------------------------------------------------
