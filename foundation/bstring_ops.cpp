@@ -806,6 +806,10 @@ BString BString::format(char const* fmt, ...) {
     return text;
 }
 
+// The template is a text here, so the compiler cannot check it against the arguments;
+// callers pass message constants.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 BString BString::format(BString fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -813,6 +817,7 @@ BString BString::format(BString fmt, ...) {
     va_end(ap);
     return text;
 }
+#pragma GCC diagnostic pop
 
 // --- Escaping ---------------------------------------------------------------------------------
 

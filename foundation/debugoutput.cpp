@@ -17,7 +17,8 @@ std::atomic<void (*)(char*)> g_outputHook{nullptr};
 std::atomic<void (*)(const char*, va_list)> g_errorHook{nullptr};
 std::atomic<FILE*> g_logStream{nullptr};
 
-void outV(EH_OutputType type, const char* format, va_list args)
+__attribute__((format(printf, 2, 0))) void outV(EH_OutputType type, const char* format,
+                                                   va_list args)
 {
     if (!format)
         return;
@@ -87,6 +88,9 @@ void EH_out(EH_OutputType type, const char* format, va_list args)
     outV(type, format, args);
 }
 
+// Serves the text-template form, which the compiler cannot check.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void detail::EH_outUnchecked(EH_OutputType type, const char* format, ...)
 {
     va_list args;
@@ -94,6 +98,7 @@ void detail::EH_outUnchecked(EH_OutputType type, const char* format, ...)
     outV(type, format, args);
     va_end(args);
 }
+#pragma GCC diagnostic pop
 
 void EH_set_output_func(void (*func)(char*))
 {

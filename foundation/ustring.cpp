@@ -68,7 +68,11 @@ BString UString::FormatV(char const* fmt, va_list args) {
     return out.finish();
 }
 
+// A text template cannot be checked by the compiler; callers pass message constants.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 BString UString::FormatV(BString const& fmt, va_list args) { return FormatV(fmt.c_str(), args); }
+#pragma GCC diagnostic pop
 
 // The templates are message constants, possibly translated, so the compiler cannot check
 // them against the arguments here; translations are accepted only when their conversions
