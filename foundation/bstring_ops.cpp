@@ -29,18 +29,6 @@ inline unsigned char lower(unsigned char c) {
 }
 inline bool white(unsigned char c) { return c >= 1 && c <= 32; }
 inline int decimalDigit(unsigned char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
-inline int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 inline bool sameByte(unsigned char a, unsigned char b, int ignoreCase) {
     return ignoreCase ? upper(a) == upper(b) : a == b;
 }
@@ -137,7 +125,7 @@ bool parseNumber(char const* s, int len, int pos, int n, bool hex, uint32_t& val
     uint32_t v = 0;
     int digits = 0;
     while (*p != 0 && !white(*p) && (n < 0 || digits < n)) {
-        int d = hex ? hexDigit(*p) : decimalDigit(*p);
+        int d = hex ? HexToInt(*p) : decimalDigit(*p);
         if (d < 0) {
             return false;
         }
@@ -611,7 +599,7 @@ char BString::loCase(char c) {
 }
 bool BString::isWhiteSpace(char c) { return white(static_cast<unsigned char>(c)); }
 bool BString::isNumberChar(char c) { return decimalDigit(static_cast<unsigned char>(c)) >= 0; }
-bool BString::isHexNumberChar(char c) { return hexDigit(static_cast<unsigned char>(c)) >= 0; }
+bool BString::isHexNumberChar(char c) { return HexToInt(static_cast<unsigned char>(c)) >= 0; }
 bool BString::isLetterOrNumberChar(char c) {
     unsigned char u = upper(static_cast<unsigned char>(c));
     return (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');

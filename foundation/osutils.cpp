@@ -1,5 +1,7 @@
 #include "foundation/osutils.h"
 
+#include "foundation/strfuncs.h"
+
 #include "platform/system/documentopener.h"
 #include "platform/system/osversion.h"
 
@@ -150,16 +152,6 @@ int isLion() {
 
 namespace {
 
-int hexDigitValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool isSign(unsigned char c) {
     return c == '-' || c == '+';
 }
@@ -206,8 +198,8 @@ int parseNumber(const BString& text, int pos, int& value) {
     unsigned int number = 0;
     const int digitsStart = i;
     if (hex) {
-        while (i < len && hexDigitValue(s[i]) >= 0)
-            number = (number << 4) | static_cast<unsigned int>(hexDigitValue(s[i++]));
+        while (i < len && HexToInt(s[i]) >= 0)
+            number = (number << 4) | static_cast<unsigned int>(HexToInt(s[i++]));
     } else {
         while (i < len && s[i] >= '0' && s[i] <= '9')
             number = number * 10u + static_cast<unsigned int>(s[i++] - '0');
@@ -256,8 +248,8 @@ int parseHex(const BString& text, int start, int& count) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.c_str());
     unsigned int number = 0;
     int i = start;
-    while (i < len && hexDigitValue(s[i]) >= 0)
-        number = (number << 4) | static_cast<unsigned int>(hexDigitValue(s[i++]));
+    while (i < len && HexToInt(s[i]) >= 0)
+        number = (number << 4) | static_cast<unsigned int>(HexToInt(s[i++]));
     count = i - start;
     return static_cast<int>(number);
 }

@@ -3,6 +3,7 @@
 #include "foundation/exception.h"
 #include "foundation/fileutils.h"
 #include "foundation/safefilewriter.h"
+#include "foundation/strfuncs.h"
 
 #include <cstring>
 
@@ -33,16 +34,6 @@ BString folderOf(const BString& fileName) {
     if (slash == text)
         return BString("/");
     return BString(text, static_cast<int>(slash - text));
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -240,7 +231,7 @@ int DecodeStringFromIniFile(const BString& text, int pos, BString& out) {
         throw Exception("illegal ini format");
     int length = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigit(text[pos + i]);
+        const int digit = HexToInt(text[pos + i]);
         if (digit < 0)
             throw Exception("illegal ini format");
         length = length * 16 + digit;

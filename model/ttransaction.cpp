@@ -5,6 +5,7 @@
 #include <map>
 
 #include "foundation/exception.h"
+#include "foundation/strfuncs.h"
 #include "foundation/ustring.h"
 #include "model/ttranslist.h"
 #include "model/ttransmsg.h"
@@ -34,17 +35,6 @@ Registry*& registry()
 }
 
 constexpr int EncodedMax = 65535;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 BString tagOf(const BString& text)
 {
@@ -224,7 +214,7 @@ int DecodeString(const BString& s, int pos, BString& out)
     const char* p = s.c_str() + (pos - 1);
     int n = 0;
     for (int i = 0; i < 4; ++i) {
-        const int d = hexValue(p[i]);
+        const int d = HexToInt(p[i]);
         if (d < 0)
             throw Exception(SWrongFormat);
         n = n * 16 + d;

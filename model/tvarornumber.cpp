@@ -2,6 +2,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/osutils.h"
+#include "foundation/strfuncs.h"
 #include "foundation/ustring.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/variables.h"
@@ -11,17 +12,6 @@ namespace Tr {
 const BString SWrongVONFormat = UString::ResourceString("Wrong number format");
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -114,7 +104,7 @@ int DecodeVarOrNumber(const BString& text, int position, TVarOrNumber& result, i
     const char* p = text.c_str() + position;
     unsigned v = 0;
     for (int i = 0; i < digits; ++i) {
-        const int d = hexValue(p[i]);
+        const int d = HexToInt(p[i]);
         if (d < 0)
             throw Exception(SWrongVONFormat);
         v = (v << 4) | static_cast<unsigned>(d);
