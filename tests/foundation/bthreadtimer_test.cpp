@@ -138,10 +138,11 @@ TEST(BThreadTimer, AFixedRateTimerCatchesUpAfterASlowListener) {
     ASSERT_TRUE(r.waitForCalls(5));
     const std::vector<unsigned> times = r.times();
     const unsigned firstReturned = r.returns()[0];
-    // Calls 2 to 4 were due at 600, 900 and 1200 ms and come at once after the slow call,
-    // not one interval after it.
+    // Calls 2 to 4 were due at 600, 900 and 1200 ms and come at once after the slow call.
+    // Counted from its return instead, call 4 would come 900 ms later; keeping only the phase,
+    // 800 ms later.
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_LT(timeDiff(times[i], firstReturned), 250) << "call " << i + 1;
+        EXPECT_LT(timeDiff(times[i], firstReturned), 450) << "call " << i + 1;
     }
     // Call 5 keeps the schedule of the first: due at 1500 ms.
     EXPECT_GE(timeDiff(times[4], enabledAt), 1500 - 1);
@@ -152,14 +153,15 @@ TEST(BThreadTimer, SwitchingOnAnEnabledTimerDoesNotMoveItsFiring) {
     Recorder r;
     r.onTimer = [](int) { return 0; };
     BThreadTimer t(&r, BString());
-    t.SetInterval(600);
-    const unsigned enabledAt = getMilliTime();
+    t.SetInterval(1600);
     t.SetEnabled(1);
-    sleepMillis(300);
+    sleepMillis(800);
+    const unsigned againAt = getMilliTime();
     t.SetEnabled(1);
     ASSERT_TRUE(r.waitForCalls(1));
-    // Moved, it would fire 600 ms after the second call.
-    EXPECT_LT(timeDiff(r.times()[0], enabledAt), 600 + 250);
+    // Moved, it would fire no earlier than one interval after the second call; unmoved it is
+    // due about 800 ms before that, which leaves a busy machine room to fire late.
+    EXPECT_LT(timeDiff(r.times()[0], againAt), 1600 - 1);
 }
 
 TEST(BThreadTimer, ABurstOfNewIntervalsGivesOneFiringOneIntervalAfterTheLast) {
