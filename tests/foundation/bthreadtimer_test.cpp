@@ -243,11 +243,23 @@ TEST(BThreadTimer, SwitchingOffFromAnotherThreadEndsTheThread) {
 
 TEST(BThreadTimer, SwitchesFromManyThreadsLeaveItConsistent) {
     std::atomic<int> calls{0};
+    std::atomic<int> overlaps{0};
+    // Every seventh call switches the timer off, so switch-ons race with bodies ending; a
+    // second body started while one still serves the timer would fire it twice at once.
     struct Counter : TTimerListener {
         std::atomic<int>& n;
-        explicit Counter(std::atomic<int>& c) : n(c) {}
-        int OnTimer() override { return ++n % 7 != 0; }
-    } counter(calls);
+        std::atomic<int>& overlaps;
+        std::atomic<int> inside{0};
+        Counter(std::atomic<int>& c, std::atomic<int>& o) : n(c), overlaps(o) {}
+        int OnTimer() override {
+            if (++inside != 1) {
+                ++overlaps;
+            }
+            const int result = ++n % 7 != 0;
+            --inside;
+            return result;
+        }
+    } counter(calls, overlaps);
     auto* t = new BThreadTimer(&counter, BString("stress"));
     std::vector<std::thread> threads;
     for (int n = 0; n < 4; ++n) {
@@ -286,6 +298,7 @@ TEST(BThreadTimer, SwitchesFromManyThreadsLeaveItConsistent) {
     }
     EXPECT_GE(calls.load(), before + 20);
     delete t;
+    EXPECT_EQ(overlaps.load(), 0);
 }
 
 TEST(BThreadTimer, AListenerThatThrowsIsReportedAndKeepsItsTimer) {
