@@ -58,9 +58,12 @@ TEST(VariableNames, PositionsCountFromOneAndTwoCharactersMustBeThere)
     const struct {
         int pos;
         int index;
-    } rows[] = {{3, 1}, {6, 369}, {7, -1}, {8, -1}, {0, -1}, {-5, -1}, {100, -1}};
+    } rows[] = {{3, 1}, {6, 369}, {7, -1}, {8, -1}, {0, -1}, {-5, -1}, {100, -1},
+                  {2147483647, -1}, {-2147483647 - 1, -1}};
     for (const auto& row : rows)
         EXPECT_EQ(getVariableIndexStr(text, row.pos), row.index) << row.pos;
+    TVarOrNumber v;
+    EXPECT_LE(parseVarOrNumber(text, 2147483647, v), 0);
     EXPECT_EQ(getVariableIndexImpl('p', 'p'), 1);
     EXPECT_EQ(getVariableIndexImpl('P', 'P'), -1); // no case folding in the raw form
 }
