@@ -297,6 +297,31 @@ TEST(TVarOrNumber, ParseReadsAVariableOrANumberAtAOneBasedPosition)
     }
 }
 
+TEST(TVarOrNumber, ReadingAtAKnownLengthReadsWhatTheWholeTextGives)
+{
+    // The reader of long stored texts looks only at the bytes a value can consist of.
+    const char* texts[] = {
+        "pp=qq+5", "x=Z9*-12", "0xx=1", "0x1Fg", "$-1F)", "-$10", "+-5", "--5", "12ab", "ppx",
+        "XX", "x", "5g", "ga=0x", "$", "0", "-2147483648=", "99999999999", "if(pp<=$ff)",
+    };
+    for (const char* t : texts) {
+        const BString text(t);
+        const int length = text.length();
+        for (int index = 0; index <= length; ++index) {
+            TVarOrNumber whole(1, 4), window(1, 4);
+            EXPECT_EQ(parseVarOrNumberAt(t, length, index, window),
+                      parseVarOrNumber(text, index + 1, whole))
+                << t << " at " << index;
+            EXPECT_EQ(window.isVar(), whole.isVar()) << t << " at " << index;
+            EXPECT_EQ(window.getNumberOrVarIndex(), whole.getNumberOrVarIndex())
+                << t << " at " << index;
+        }
+    }
+    TVarOrNumber v;
+    EXPECT_EQ(parseVarOrNumberAt("12", 2, -1, v), 0);
+    EXPECT_EQ(parseVarOrNumberAt("12", 1, 0, v), 1); // only the given length counts
+}
+
 TEST(TVarOrNumber, EncodeWritesFixedHexDigitsOrTheName)
 {
     const struct {
