@@ -96,6 +96,48 @@ BENCHMARK(BM_OverwriteExistingKeys)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 
+// A long comment with many line breaks is written quoted and escaped, and read back
+// through the quoted reader: both directions must stay linear in the value's length.
+void BM_LongMultiLineValueWrittenAndRead(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    std::string text;
+    while (static_cast<int>(text.size()) < length)
+        text += "a line of a comment\n";
+    text.resize(static_cast<size_t>(length));
+    const Tr::BString value(text.c_str());
+    const Tr::BString section("Preset.0");
+    const Tr::BString key("Comments");
+    for (auto _ : state) {
+        Tr::TIniFile ini;
+        ini.WriteString(section, key, value);
+        Tr::TStringList lines;
+        ini.GetStrings(lines);
+        Tr::TIniFile again;
+        again.ParseStrings(lines);
+        benchmark::DoNotOptimize(again.ReadString(section, key, Tr::BString()));
+    }
+    state.SetComplexityN(length);
+    state.SetBytesProcessed(state.iterations() * length);
+}
+BENCHMARK(BM_LongMultiLineValueWrittenAndRead)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Arg(65535)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
+// The text form of a project-sized list of lines (the string list's GetText).
+void BM_TextOfManyLines(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Tr::TStringList list;
+    for (int i = 0; i < count; ++i)
+        list.Add(Tr::BString(("Options" + std::to_string(i) + "=StMa0004abcd").c_str()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(list.GetText());
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_TextOfManyLines)->Arg(10000)->Arg(40000)->Complexity()->Unit(benchmark::kMillisecond);
+
 struct RemoveProjectFile {
     ~RemoveProjectFile() { std::remove(tempName("project").c_str()); }
 } removeProjectFile;

@@ -122,12 +122,16 @@ void BThreadTimer::retrigger() {
 
 void BThreadTimer::Execute() {
     // However the body ends (a listener's throw, a cancellation), a later switch-on starts a
-    // new thread.
+    // new thread. A body that leaves by itself has said so already under the lock, and a
+    // switch-on may have come since and started the next body: that must not be undone here.
     struct BodyEnd {
         BThreadTimer& timer;
+        bool told = false;
         ~BodyEnd() {
-            std::lock_guard<std::mutex> state(timer.state_);
-            timer.bodyRunning_ = false;
+            if (!told) {
+                std::lock_guard<std::mutex> state(timer.state_);
+                timer.bodyRunning_ = false;
+            }
         }
     } bodyEnd{*this};
     for (;;) {
@@ -135,6 +139,7 @@ void BThreadTimer::Execute() {
             std::lock_guard<std::mutex> state(state_);
             if (isTerminated() || enabled_.load() == 0) {
                 bodyRunning_ = false;
+                bodyEnd.told = true;
                 return;
             }
         }
@@ -171,6 +176,7 @@ void BThreadTimer::Execute() {
                     enabled_.store(0);
                     ++changes_;
                     bodyRunning_ = false;
+                    bodyEnd.told = true;
                     return;
                 }
             }

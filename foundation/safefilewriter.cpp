@@ -65,15 +65,23 @@ bool SafeFileWriter::open(const BString& fileName) {
     const bool exists = ::stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
         return false;
+    // A file its user made read-only stays as it is, as it would when opened for writing.
+    if (exists && ::access(target_.c_str(), W_OK) != 0)
+        return false;
 
     // A hidden name beside the target: the same file system, so the rename is atomic, and
     // the folder's file lists do not offer it.
-    const BString prefix = folderOf(target_) + "/." + baseOf(target_) + ".";
+    const BString folder = folderOf(target_) + "/.";
+    const BString base = baseOf(target_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[64];
-        std::snprintf(suffix, sizeof suffix, "%ld-%u-%ld.tmp", static_cast<long>(::getpid()),
-                      tempCounter.fetch_add(1), static_cast<long>(std::time(nullptr)));
-        temp_ = prefix + suffix;
+        const int suffixLength = std::snprintf(
+            suffix, sizeof suffix, ".%ld-%u-%ld.tmp", static_cast<long>(::getpid()),
+            tempCounter.fetch_add(1), static_cast<long>(std::time(nullptr)));
+        // A target whose name is near the longest a folder allows still gets a companion:
+        // its name is shortened, not refused.
+        const int room = NAME_MAX - 1 - suffixLength;
+        temp_ = folder + (base.length() > room ? BString(base.c_str(), room) : base) + suffix;
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0)
             break;

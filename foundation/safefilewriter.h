@@ -25,7 +25,8 @@ public:
     SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
     // Starts a new file for the target (discarding one still open). False when the
-    // temporary file cannot be made (missing folder, no room) or the target is a folder.
+    // temporary file cannot be made (missing folder, no room), the target is a folder or
+    // a file the process may not write.
     bool open(const BString& fileName);
 
     // Appends bytes; false when the writer is not open or this or an earlier write

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace Tr {
 
@@ -18,15 +19,16 @@ bool isBlank(char c) {
 // closing quote, or -1 for a text without closing quote or ending right after a
 // backslash. The escapes are the INI reader's own; they differ from BString::unescape.
 int readQuoted(const char* p, int len, BString& out) {
-    BString text;
-    int start = 1;
+    // Built in a local buffer: appending to a BString rescans it every time, which made
+    // long values with many escapes quadratic.
+    std::string text;
     int i = 1;
     while (i < len && p[i] != '"') {
         if (p[i] != '\\') {
+            text += p[i];
             ++i;
             continue;
         }
-        text.append(p + start, i - start);
         if (i + 1 >= len)
             return -1;
         char c = p[i + 1];
@@ -51,12 +53,10 @@ int readQuoted(const char* p, int len, BString& out) {
         }
         text += c;
         i += 2;
-        start = i;
     }
     if (i >= len)
         return -1;
-    text.append(p + start, i - start);
-    out = text;
+    out = BString(text.c_str(), static_cast<int>(text.size()));
     return i + 1;
 }
 
@@ -127,8 +127,9 @@ BString quoteIfNeeded(const BString& text, bool isName) {
         return text;
     const char* p = text.c_str();
     const int len = text.length();
-    BString out;
-    out.setCapacity(2 * len + 2);
+    // A local buffer, so that the cost stays linear in the length of the text.
+    std::string out;
+    out.reserve(2 * static_cast<size_t>(len) + 2);
     out += '"';
     for (int i = 0; i < len; ++i) {
         switch (p[i]) {
@@ -150,7 +151,7 @@ BString quoteIfNeeded(const BString& text, bool isName) {
         }
     }
     out += '"';
-    return out;
+    return BString(out.c_str(), static_cast<int>(out.size()));
 }
 
 const BString& emptyText() {
@@ -257,16 +258,18 @@ void TStringList::SetText(const BString& text) {
 }
 
 BString TStringList::GetText() const {
-    BString text;
     const int total = GetTextLen(lineEnd_.length());
     if (total == 0)
-        return text;
-    text.setCapacity(total);
+        return BString();
+    // Built in a local buffer: appending to the BString would rescan the text for every
+    // line.
+    std::string out;
+    out.reserve(static_cast<size_t>(total));
     for (const TStringListElement& line : lines_) {
-        text += line.text;
-        text += lineEnd_;
+        out.append(line.text.c_str(), static_cast<size_t>(line.text.length()));
+        out.append(lineEnd_.c_str(), static_cast<size_t>(lineEnd_.length()));
     }
-    return text;
+    return BString(out.c_str(), static_cast<int>(out.size()));
 }
 
 int TStringList::GetTextLen(int extra) const {

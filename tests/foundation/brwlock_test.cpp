@@ -35,67 +35,71 @@ struct Inside {
 
 TEST(BRWLock, NoReaderAndWriterAreEverInAtOnceUnderStress)
 {
-    Tr::BRWLock lock;
-    Inside in;
-    long shared = 0; // written only under the write side
-    const int kReaders = 8, kWriters = 4, kReads = 1500, kWrites = 150;
-    std::atomic<int> finished{0};
-    Latch done;
-    std::vector<std::thread> threads;
+    // The race the lock must close is a few instructions wide: each round gives it many
+    // chances, and several rounds make a miss unlikely.
+    for (int round = 0; round < 8; ++round) {
+        Tr::BRWLock lock;
+        Inside in;
+        long shared = 0; // written only under the write side
+        const int kReaders = 8, kWriters = 4, kReads = 6000, kWrites = 1500;
+        std::atomic<int> finished{0};
+        Latch done;
+        std::vector<std::thread> threads;
 
-    for (int r = 0; r < kReaders; ++r)
-        threads.emplace_back([&, r] {
-            for (int i = 0; i < kReads; ++i) {
-                {
-                    Tr::BRWLockGuard read(lock, 0);
-                    ++in.readers;
-                    in.checkReader();
-                    volatile long seen = shared;
-                    (void)seen;
-                    if (r % 2 == 0) {
-                        // A nested read, as a synchronous event inside a matching pass takes.
-                        Tr::BRWLockGuard nested(lock, 0);
+        for (int r = 0; r < kReaders; ++r)
+            threads.emplace_back([&, r] {
+                for (int i = 0; i < kReads; ++i) {
+                    {
+                        Tr::BRWLockGuard read(lock, 0);
+                        ++in.readers;
                         in.checkReader();
+                        volatile long seen = shared;
+                        (void)seen;
+                        if (r % 2 == 0) {
+                            // A nested read, as a synchronous event inside a matching pass.
+                            Tr::BRWLockGuard nested(lock, 0);
+                            in.checkReader();
+                        }
+                        --in.readers;
                     }
-                    --in.readers;
+                    sched_yield();
                 }
-                sched_yield();
-            }
-            if (++finished == kReaders + kWriters)
-                done.set();
-        });
-    for (int w = 0; w < kWriters; ++w)
-        threads.emplace_back([&] {
-            for (int i = 0; i < kWrites; ++i) {
-                Tr::BRWLockGuard write(lock, 1);
-                ++in.writers;
-                in.checkWriter();
-                {
-                    Tr::BRWLockGuard again(lock, 1);
-                    ++shared;
+                if (++finished == kReaders + kWriters)
+                    done.set();
+            });
+        for (int w = 0; w < kWriters; ++w)
+            threads.emplace_back([&] {
+                for (int i = 0; i < kWrites; ++i) {
+                    Tr::BRWLockGuard write(lock, 1);
+                    ++in.writers;
+                    in.checkWriter();
+                    {
+                        Tr::BRWLockGuard again(lock, 1);
+                        ++shared;
+                    }
+                    {
+                        // The writer reads inside its own write hold without waiting.
+                        Tr::BRWLockGuard read(lock, 0);
+                        ++shared;
+                    }
+                    in.checkWriter();
+                    --in.writers;
                 }
-                {
-                    // The writer reads inside its own write hold without waiting.
-                    Tr::BRWLockGuard read(lock, 0);
-                    ++shared;
-                }
-                in.checkWriter();
-                --in.writers;
-            }
-            if (++finished == kReaders + kWriters)
-                done.set();
-        });
+                if (++finished == kReaders + kWriters)
+                    done.set();
+            });
 
-    const bool finishedInTime = done.waitFor(240000);
-    EXPECT_TRUE(finishedInTime) << "deadlock";
-    if (!finishedInTime)
-        std::abort();
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(0, in.violations.load());
-    EXPECT_EQ(long{kWriters} * kWrites * 2, shared);
-    EXPECT_EQ(0, lock.getReaderCount());
-    EXPECT_EQ(0, lock.getWriterCount());
+        const bool finishedInTime = done.waitFor(240000);
+        EXPECT_TRUE(finishedInTime) << "deadlock in round " << round;
+        if (!finishedInTime)
+            std::abort();
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(0, in.violations.load()) << "round " << round;
+        EXPECT_EQ(long{kWriters} * kWrites * 2, shared);
+        EXPECT_EQ(0, lock.getReaderCount());
+        EXPECT_EQ(0, lock.getWriterCount());
+    }
 }
 
 TEST(BRWLock, TheWritersOwnHoldsComeAtOnceAndAnotherReaderWaitsForAllOfThem)

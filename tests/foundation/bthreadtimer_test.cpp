@@ -138,10 +138,11 @@ TEST(BThreadTimer, AFixedRateTimerCatchesUpAfterASlowListener) {
     ASSERT_TRUE(r.waitForCalls(5));
     const std::vector<unsigned> times = r.times();
     const unsigned firstReturned = r.returns()[0];
-    // Calls 2 to 4 were due at 600, 900 and 1200 ms and come at once after the slow call,
-    // not one interval after it.
+    // Calls 2 to 4 were due at 600, 900 and 1200 ms and come at once after the slow call.
+    // Counted from its return instead, call 4 would come 900 ms later; keeping only the phase,
+    // 800 ms later.
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_LT(timeDiff(times[i], firstReturned), 250) << "call " << i + 1;
+        EXPECT_LT(timeDiff(times[i], firstReturned), 450) << "call " << i + 1;
     }
     // Call 5 keeps the schedule of the first: due at 1500 ms.
     EXPECT_GE(timeDiff(times[4], enabledAt), 1500 - 1);
@@ -152,14 +153,15 @@ TEST(BThreadTimer, SwitchingOnAnEnabledTimerDoesNotMoveItsFiring) {
     Recorder r;
     r.onTimer = [](int) { return 0; };
     BThreadTimer t(&r, BString());
-    t.SetInterval(600);
-    const unsigned enabledAt = getMilliTime();
+    t.SetInterval(1600);
     t.SetEnabled(1);
-    sleepMillis(300);
+    sleepMillis(800);
+    const unsigned againAt = getMilliTime();
     t.SetEnabled(1);
     ASSERT_TRUE(r.waitForCalls(1));
-    // Moved, it would fire 600 ms after the second call.
-    EXPECT_LT(timeDiff(r.times()[0], enabledAt), 600 + 250);
+    // Moved, it would fire no earlier than one interval after the second call; unmoved it is
+    // due about 800 ms before that, which leaves a busy machine room to fire late.
+    EXPECT_LT(timeDiff(r.times()[0], againAt), 1600 - 1);
 }
 
 TEST(BThreadTimer, ABurstOfNewIntervalsGivesOneFiringOneIntervalAfterTheLast) {
@@ -241,11 +243,23 @@ TEST(BThreadTimer, SwitchingOffFromAnotherThreadEndsTheThread) {
 
 TEST(BThreadTimer, SwitchesFromManyThreadsLeaveItConsistent) {
     std::atomic<int> calls{0};
+    std::atomic<int> overlaps{0};
+    // Every seventh call switches the timer off, so switch-ons race with bodies ending; a
+    // second body started while one still serves the timer would fire it twice at once.
     struct Counter : TTimerListener {
         std::atomic<int>& n;
-        explicit Counter(std::atomic<int>& c) : n(c) {}
-        int OnTimer() override { return ++n % 7 != 0; }
-    } counter(calls);
+        std::atomic<int>& overlaps;
+        std::atomic<int> inside{0};
+        Counter(std::atomic<int>& c, std::atomic<int>& o) : n(c), overlaps(o) {}
+        int OnTimer() override {
+            if (++inside != 1) {
+                ++overlaps;
+            }
+            const int result = ++n % 7 != 0;
+            --inside;
+            return result;
+        }
+    } counter(calls, overlaps);
     auto* t = new BThreadTimer(&counter, BString("stress"));
     std::vector<std::thread> threads;
     for (int n = 0; n < 4; ++n) {
@@ -284,6 +298,7 @@ TEST(BThreadTimer, SwitchesFromManyThreadsLeaveItConsistent) {
     }
     EXPECT_GE(calls.load(), before + 20);
     delete t;
+    EXPECT_EQ(overlaps.load(), 0);
 }
 
 TEST(BThreadTimer, AListenerThatThrowsIsReportedAndKeepsItsTimer) {

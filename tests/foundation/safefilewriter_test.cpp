@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,56 @@ TEST(SafeFileWriter, KeepsPermissionsAndSymbolicLinks) {
     const std::string big(200000, 'b');
     ASSERT_TRUE(writeAll(folder.file("big"), big));
     EXPECT_EQ(folder.readFile("big"), big);
+}
+
+TEST(SafeFileWriter, WritesTargetsWhoseNamesAreAsLongAsAFolderAllows) {
+    TempFolder folder;
+    const struct {
+        std::string name;
+        const char* why;
+    } rows[] = {
+        {std::string(NAME_MAX, 'n'), "the longest name"},
+        {std::string(NAME_MAX - 4, 'm') + ".ini", "a long name with an extension"},
+        {[] {
+             std::string name;
+             for (int i = 0; i < 79; ++i)
+                 name += "\xE6\x97\xA5";  // 79 three-byte characters
+             return name + ".ini";
+         }(),
+         "a long name in UTF-8"},
+    };
+    for (const auto& row : rows) {
+        folder.write(row.name, "old");
+        EXPECT_TRUE(writeAll(folder.file(row.name), "new")) << row.why;
+        EXPECT_EQ(folder.readFile(row.name), "new") << row.why;
+        EXPECT_EQ(folder.names(), Names{row.name}) << row.why;
+        ::unlink(folder.file(row.name).c_str());
+    }
+}
+
+struct ReadOnlyCase {
+    std::string folder;
+    std::string target;
+};
+
+// Without write permission for the file itself (but with it for its folder), the file
+// must stay as it is. Root may write any file, so a root child first becomes "nobody".
+int writeReadOnlyFile(void* context) {
+    const ReadOnlyCase& c = *static_cast<const ReadOnlyCase*>(context);
+    if (::chmod(c.folder.c_str(), 0777) != 0 || ::chmod(c.target.c_str(), 0444) != 0)
+        return 2;
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 3;
+    return writeAll(c.target, "replaced") ? 1 : 0;
+}
+
+TEST(SafeFileWriter, LeavesAFileThatMayNotBeWritten) {
+    TempFolder folder;
+    folder.write("locked.ini", "the user's work");
+    ReadOnlyCase c{folder.path(), folder.file("locked.ini")};
+    EXPECT_EQ(TestSupport::runInChild(writeReadOnlyFile, &c), 0);
+    EXPECT_EQ(folder.readFile("locked.ini"), "the user's work");
+    EXPECT_EQ(folder.names(), Names{"locked.ini"});
 }
 
 }  // namespace
