@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -41,11 +42,12 @@ const char* const Pattern[] = {"pp=pp+1", "if(pp>5)qq=qq*3", "rr=pp^qq", "if(rr!
                                "ss=ga/7"};
 
 Tr::BString Rules(int count) {
-    Tr::BString s("StMa0000");
-    s += Tr::IntToHex(count, 4);
+    // Built in a std::string: appending to a BString copies the growing text every time.
+    std::string s = "StMa0000";
+    s += Tr::IntToHex(count, 4).c_str();
     for (int i = 0; i < count; ++i)
         s += Pattern[i % 5];
-    return s;
+    return Tr::BString(s.c_str());
 }
 
 void BM_Execute(benchmark::State& state) {
@@ -85,7 +87,21 @@ void BM_ReadRulesBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(rules.ImportFromString(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.length());
 }
-BENCHMARK(BM_ReadRulesBlock)->Arg(10)->Arg(100);
+// The largest block the count allows as well: reading must stay linear in the block's length.
+BENCHMARK(BM_ReadRulesBlock)->Arg(10)->Arg(100)->Arg(65535);
+
+void BM_WriteRulesBlock(benchmark::State& state) {
+    Tr::TTransStepMath rules;
+    rules.ImportFromString(Rules(static_cast<int>(state.range(0))));
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const Tr::BString text = rules.ExportToString();
+        bytes += text.length();
+        benchmark::DoNotOptimize(text.c_str());
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WriteRulesBlock)->Arg(100)->Arg(65535);
 
 void BM_ReadOptions(benchmark::State& state) {
     const Tr::BString options =
@@ -99,6 +115,21 @@ void BM_ReadOptions(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * options.length());
 }
-BENCHMARK(BM_ReadOptions)->Arg(0)->Arg(10);
+BENCHMARK(BM_ReadOptions)->Arg(0)->Arg(10)->Arg(65535);
+
+// A long run of options (a hand-made or damaged file): each is read in constant time.
+void BM_ReadManyOptions(benchmark::State& state) {
+    std::string text;
+    for (int i = 0; i < state.range(0); ++i)
+        text += "Stop01";
+    const Tr::BString options(text.c_str());
+    Tr::TTransMsg t;
+    for (auto _ : state) {
+        t.ImportOptions(options, nullptr);
+        benchmark::DoNotOptimize(t.IsStop());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * options.length());
+}
+BENCHMARK(BM_ReadManyOptions)->Arg(100)->Arg(100000);
 
 }  // namespace

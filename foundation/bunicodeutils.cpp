@@ -352,8 +352,10 @@ int bstrcmp(char const* a, char const* b) {
 }
 
 int bstrncmp(char const* a, char const* b, int n) {
-    if (n <= 0) {
-        return 0;
+    // A negative count would reach strncmp as a huge size and compare the whole texts; it
+    // must not report two different texts as equal.
+    if (n < 0) {
+        return std::strcmp(a, b);
     }
     return std::strncmp(a, b, static_cast<size_t>(n));
 }

@@ -74,7 +74,8 @@ int bstrlen(char const* s);
 // 0 for a null pointer or max <= 0; else the length up to the zero byte but at most max,
 // reading no byte at or beyond max.
 int bstrlen(char const* s, int max);
-// strcmp and strncmp (bytes compared as unsigned); neither pointer may be null.
+// strcmp and strncmp (bytes compared as unsigned); neither pointer may be null. A negative n
+// compares the whole texts, as strncmp does with it.
 int bstrcmp(char const* a, char const* b);
 int bstrncmp(char const* a, char const* b, int n);
 // 0 when n <= 0, else memcmp.

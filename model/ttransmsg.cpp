@@ -44,10 +44,14 @@ const char* Flag(int value) {
     return value ? "01" : "00";
 }
 
-// Whether the bytes at pos are the keyword, all of it inside the text.
-bool At(const BString& text, int pos, const char* keyword) {
+// Whether the bytes at pos are the keyword, all of it inside the len bytes of text.
+bool At(const char* text, int len, int pos, const char* keyword) {
     const int n = static_cast<int>(std::strlen(keyword));
-    return pos >= 0 && n <= text.length() - pos && std::memcmp(text.c_str() + pos, keyword, n) == 0;
+    return pos >= 0 && n <= len - pos && std::memcmp(text + pos, keyword, n) == 0;
+}
+
+bool At(const BString& text, int pos, const char* keyword) {
+    return At(text.c_str(), text.length(), pos, keyword);
 }
 
 // The rest of a line after its prefix, when it has the prefix.
@@ -345,7 +349,10 @@ void TTransMsg::SetupFromExportedStrings(const BString& incoming, const BString&
 
 void TTransMsg::ImportOptions(const BString& options, ErrorMessageCallback* callback) {
     MakeDefaultOptions();
+    // Measured once: an options string can hold many options, and every step below reads it
+    // through its known length.
     const int len = options.length();
+    const char* const text = options.c_str();
     int p = 0;
     int lastTag = 0;  // start of the last tag read: a cut-short rest is kept from there
     auto corrupt = [&](int from) {
@@ -359,14 +366,14 @@ void TTransMsg::ImportOptions(const BString& options, ErrorMessageCallback* call
                 return;
             }
             lastTag = p;
-            if (At(options, p, TagActive) || At(options, p, TagStop) ||
-                At(options, p, TagOutputOriginal)) {
+            if (At(text, len, p, TagActive) || At(text, len, p, TagStop) ||
+                At(text, len, p, TagOutputOriginal)) {
                 const int high = len >= p + 6 ? HexToInt(options[p + 4]) : -1;
                 const int low = len >= p + 6 ? HexToInt(options[p + 5]) : -1;
                 const int value = (high < 0 || low < 0) ? 0 : (high * 16 + low > 0 ? 1 : 0);
-                if (At(options, p, TagActive))
+                if (At(text, len, p, TagActive))
                     SetActive(value);
-                else if (At(options, p, TagStop))
+                else if (At(text, len, p, TagStop))
                     SetStop(value);
                 else
                     SetOutputOriginal(value);
@@ -375,11 +382,11 @@ void TTransMsg::ImportOptions(const BString& options, ErrorMessageCallback* call
                     return;
                 }
                 p += 6;
-            } else if (At(options, p, StepMathMagic)) {
+            } else if (At(text, len, p, StepMathMagic)) {
                 if (stepMath_ == nullptr)
                     stepMath_ = new TTransStepMath();
-                p += stepMath_->ImportFromString(options.substr(p, -1));
-            } else if (At(options, p, TagDelay)) {
+                p += stepMath_->ImportFromString(text + p, len - p);
+            } else if (At(text, len, p, TagDelay)) {
                 if (len < p + 4 + 8) {
                     corrupt(p);
                     return;
@@ -390,7 +397,7 @@ void TTransMsg::ImportOptions(const BString& options, ErrorMessageCallback* call
                     return;
                 }
                 TVarOrNumber delay;
-                const int n = parseVarOrNumber(options, p + 4 + 1, delay);
+                const int n = parseVarOrNumberAt(text, len, p + 4, delay);
                 if (n <= 0) {
                     corrupt(p);
                     return;
@@ -398,10 +405,10 @@ void TTransMsg::ImportOptions(const BString& options, ErrorMessageCallback* call
                 // The value stays stored even when the unit after it is corrupt.
                 outAction_->delay = delay;
                 const int q = p + 4 + n;
-                if (len - q >= 2 && At(options, q, UnitSeconds)) {
+                if (len - q >= 2 && At(text, len, q, UnitSeconds)) {
                     outAction_->delayUnit = 1;
                     p = q + static_cast<int>(std::strlen(UnitSeconds));
-                } else if (len - q >= 2 && At(options, q, UnitMillis)) {
+                } else if (len - q >= 2 && At(text, len, q, UnitMillis)) {
                     outAction_->delayUnit = 2;
                     p = q + static_cast<int>(std::strlen(UnitMillis));
                 } else {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/bstringbuilder.h"
 #include "foundation/exception.h"
 #include "foundation/strfuncs.h"
 #include "foundation/tstringlist.h"
@@ -60,6 +61,29 @@ int32_t ValueOf(const TVarOrNumber& v, const TIncomingActionParams& event) {
         return v.getNumberOrVarIndex();
     const int(*globals)[360] = event.params != nullptr ? &event.params->globals : nullptr;
     return GetVariable(v.getNumberOrVarIndex(), &event.locals, globals);
+}
+
+// DecodeString at a 0-based index of a text whose length is known: the characters used, or
+// -1 for what DecodeString rejects (out then unchanged).
+int DecodeCounted(const char* text, int length, int index, BString& out) {
+    if (index < 0 || length - index < 4)
+        return -1;
+    const char* p = text + index;
+    int n = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int d = HexToInt(p[i]);
+        if (d < 0)
+            return -1;
+        n = n * 16 + d;
+    }
+    if (length - index - 4 < n)
+        return -1;
+    out = BString(p + 4, n, -1);
+    return n + 4;
+}
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -163,22 +187,24 @@ namespace TTransStepMathEntry_ImportFromString {
 
 // The reading cursor over one stored entry. Keywords and signs match byte for byte; values
 // are read with parseVarOrNumber, which tells where each ends, so no separators are needed.
+// The text is read through a pointer and its known length: a block holds many entries, and
+// measuring the text again for every value would make reading it quadratic.
 struct Cursor {
     int start = 0;  // 0-based start of the entry
     int used = 0;   // characters used from start
-    const BString& text;
+    const char* text = nullptr;
     int length = 0;
     TTransStepMathEntry& entry;
 
-    Cursor(const BString& t, int startPos, TTransStepMathEntry& e)
-        : start(startPos), text(t), length(t.length()), entry(e) {}
+    Cursor(const char* t, int len, int startPos, TTransStepMathEntry& e)
+        : start(startPos), text(t), length(len), entry(e) {}
 
     int pos() const { return start + used; }
     int left() const { return length - pos(); }
 
     bool startsWith(const char* keyword) const {
         const int n = static_cast<int>(std::strlen(keyword));
-        return n <= left() && std::memcmp(text.c_str() + pos(), keyword, n) == 0;
+        return n <= left() && std::memcmp(text + pos(), keyword, n) == 0;
     }
 
     bool equalSubString(const char* keyword) {
@@ -210,7 +236,7 @@ struct Cursor {
 
     bool ReadVar(TVarOrNumber& value) {
         TVarOrNumber read;
-        const int n = parseVarOrNumber(text, pos() + 1, read);
+        const int n = parseVarOrNumberAt(text, length, pos(), read);
         if (n <= 0)
             return false;
         value = read;
@@ -219,12 +245,11 @@ struct Cursor {
     }
 
     bool ReadString(BString& name) {
-        try {
-            used += DecodeString(text, pos() + 1, name);
-            return true;
-        } catch (const std::exception&) {
+        const int n = DecodeCounted(text, length, pos(), name);
+        if (n < 0)
             return false;
-        }
+        used += n;
+        return true;
     }
 
     // Left comparand, comparator, right comparand; stops at the first step that fails.
@@ -327,7 +352,11 @@ BString TTransStepMathEntry::ExportToString() const {
 }
 
 int TTransStepMathEntry::ImportFromString(const BString& text, int position) {
-    TTransStepMathEntry_ImportFromString::Cursor c(text, position > 1 ? position - 1 : 0, *this);
+    return importAt(text.c_str(), text.length(), position > 1 ? position - 1 : 0);
+}
+
+int TTransStepMathEntry::importAt(const char* text, int length, int start) {
+    TTransStepMathEntry_ImportFromString::Cursor c(text, length, start, *this);
     comparator = scNone;
 
     if (c.equalSubString("if(")) {
@@ -498,22 +527,34 @@ TTransStepMath* TTransStepMath::Clone() const {
 
 BString TTransStepMath::ExportToString() const {
     const int count = entries_.count < MaxStoredEntries ? entries_.count : MaxStoredEntries;
-    BString s(StepMathMagic);
-    s += EncodeString(description_);
-    s += IntToHex(count, 4);
+    // Built in linear time: appending to a BString copies and measures the growing text.
+    BStringBuilder s(0);
+    s.put(StepMathMagic, static_cast<int>(std::strlen(StepMathMagic)));
+    s.put(EncodeString(description_));
+    s.put(IntToHex(count, 4));
     for (int i = 0; i < count; ++i)
-        s += entries_.items[i]->ExportToString();
-    return s;
+        s.put(entries_.items[i]->ExportToString());
+    return s.finish();
 }
 
 int TTransStepMath::ImportFromString(const BString& text) {
+    return ImportFromString(text.c_str(), text.length());
+}
+
+int TTransStepMath::ImportFromString(const char* text, int len) {
     Clear();
-    const int len = text.length();
-    if (len <= 7 || !StrStartsWith(text, BString(StepMathMagic), 1))
+    const int tagLength = static_cast<int>(std::strlen(StepMathMagic));
+    bool tagged = len > 7;
+    for (int i = 0; tagged && i < tagLength; ++i)
+        tagged = LowerAscii(text[i]) == LowerAscii(StepMathMagic[i]);
+    if (!tagged)
         throw Exception(SCorruptRule);
 
     BString description;
-    int used = 4 + DecodeString(text, 5, description);
+    const int described = DecodeCounted(text, len, tagLength, description);
+    if (described < 0)
+        throw Exception(SWrongFormat);
+    int used = tagLength + described;
     description_ = description;
 
     // Up to four count digits; a block cut short reads the digits present.
@@ -526,7 +567,7 @@ int TTransStepMath::ImportFromString(const BString& text) {
     }
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<TTransStepMathEntry> entry(new TTransStepMathEntry());
-        const int n = entry->ImportFromString(text, used + 1);
+        const int n = entry->importAt(text, len, used);
         if (n <= 0)
             throw Exception(SCorruptRule);
         entries_.add(entry.release());

@@ -139,6 +139,10 @@ public:
     bool ParseText(const BString& line);
 
 private:
+    friend class TTransStepMath;
+    // ImportFromString at the 0-based start of the length bytes at text.
+    int importAt(const char* text, int length, int start);
+
     TTransStepMathEntry(const TTransStepMathEntry&) = delete;
     TTransStepMathEntry& operator=(const TTransStepMathEntry&) = delete;
 };
@@ -186,6 +190,8 @@ public:
         cannot be read) or "Wrong string format" (a bad description); the description and the
         entries read before the failure stay. */
     int ImportFromString(const BString& text);
+    /** The same on the len bytes at text (the tag first); for a block inside a longer text. */
+    int ImportFromString(const char* text, int len);
 
     /** Runs the rules on the event; 1 means the outgoing action is to be skipped. A run ends
         at the last entry, at an exit entry, at a goto without its label, or once gotos have

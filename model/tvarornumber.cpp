@@ -69,6 +69,26 @@ int parseVarOrNumber(const BString& text, int pos, TVarOrNumber& out)
     return used;
 }
 
+int parseVarOrNumberAt(const char* text, int length, int index, TVarOrNumber& out)
+{
+    if (index < 0 || index >= length)
+        return 0;
+    // Only the bytes a value can consist of: a name's two characters, or a number's signs,
+    // "$", "0x" and (hexadecimal) digits. The reader stops at the first other byte anyway, so
+    // it reads the same from this window as from the whole text.
+    const int rest = length - index;
+    int n = 0;
+    while (n < rest) {
+        const char c = text[index + n];
+        if (!(HexToInt(c) >= 0 || c == 'x' || c == '$' || c == '+' || c == '-'))
+            break;
+        ++n;
+    }
+    if (n < 2)
+        n = rest < 2 ? rest : 2;
+    return parseVarOrNumber(BString(text + index, n, -1), 1, out);
+}
+
 BString EncodeVarOrNumber(const TVarOrNumber& value, int digits)
 {
     if (value.isVar())

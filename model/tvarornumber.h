@@ -59,6 +59,11 @@ BString varOrNumberToString(const TVarOrNumber& value);
     characters it used; 0 when there is no number there, out then unchanged. */
 int parseVarOrNumber(const BString& text, int pos, TVarOrNumber& out);
 
+/** parseVarOrNumber at the 0-based index of a text of the given length: the same result, in
+    time that depends on the value read, not on the length of the text. For readers that walk
+    long stored texts value by value. */
+int parseVarOrNumberAt(const char* text, int length, int index, TVarOrNumber& out);
+
 /** A number as exactly digits upper-case hexadecimal digits (its lowest digits), a variable as
     its name. */
 BString EncodeVarOrNumber(const TVarOrNumber& value, int digits);

@@ -153,7 +153,8 @@ int getVariableIndexImpl(char first, char second)
 
 int getVariableIndexStr(const BString& text, int pos)
 {
-    if (pos < 1 || pos + 1 > text.length())
+    // pos + 1 could overflow for the largest positions; the subtraction cannot.
+    if (pos < 1 || pos > text.length() - 1)
         return -1;
     const char* p = text.c_str() + (pos - 1);
     return getVariableIndexImpl(lowerAscii(p[0]), lowerAscii(p[1]));

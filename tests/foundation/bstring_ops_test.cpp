@@ -301,6 +301,86 @@ TEST(BStringEdit, ReplaceMembersGoLeftToRightTheFreeReplaceAllStartsOver) {
               "name");
 }
 
+namespace {
+
+std::string folded(std::string s, int ignoreCase) {
+    for (char& c : s) {
+        if (ignoreCase && c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + ('a' - 'A'));
+        }
+    }
+    return s;
+}
+
+// The free rule done literally: replace the first occurrence, search the new text from its
+// start, until none is left. False when the text grows past a bound (some pairs never stop
+// growing; the rule allows it).
+bool replaceAllLiterally(std::string& text, std::string const& search,
+                         std::string const& replacement, int ignoreCase) {
+    std::string const key = folded(search, ignoreCase);
+    if (folded(replacement, ignoreCase).find(key) != std::string::npos) {
+        return true;
+    }
+    for (;;) {
+        size_t const at = folded(text, ignoreCase).find(key);
+        if (at == std::string::npos) {
+            return true;
+        }
+        text = text.substr(0, at) + replacement + text.substr(at + search.size());
+        if (text.size() > 200) {
+            return false;
+        }
+    }
+}
+
+// Left to right, replacements never searched again.
+std::string replaceLeftToRight(std::string const& text, std::string const& search,
+                               std::string const& replacement, int ignoreCase) {
+    std::string const hay = folded(text, ignoreCase);
+    std::string const key = folded(search, ignoreCase);
+    std::string out;
+    size_t pos = 0;
+    for (size_t at; (at = hay.find(key, pos)) != std::string::npos; pos = at + key.size()) {
+        out += text.substr(pos, at - pos) + replacement;
+    }
+    return out + text.substr(pos);
+}
+
+}  // namespace
+
+// StrReplaceAll gets the rule's result in one pass instead of restarting: random texts with
+// many overlapping and case-folded occurrences check that it is the same result.
+TEST(BStringEdit, ReplaceAllFormsMatchTheirRulesOnRandomTexts) {
+    std::mt19937 rng(1812);
+    char const alphabet[] = "aAbB";
+    auto randomText = [&](int minLength, int maxLength) {
+        std::string s(static_cast<size_t>(minLength + rng() % (maxLength - minLength + 1)), ' ');
+        for (char& c : s) {
+            c = alphabet[rng() % 4];
+        }
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string const text = randomText(0, 12);
+        std::string const search = randomText(1, 3);
+        std::string const replacement = randomText(0, 4);
+        int const ignoreCase = static_cast<int>(rng() % 2);
+        BString const t(text.c_str());
+        BString const s(search.c_str());
+        BString const r(replacement.c_str());
+        std::string const row = text + " / " + search + " -> " + replacement +
+                                (ignoreCase ? " folded" : "");
+        std::string literal = text;
+        if (replaceAllLiterally(literal, search, replacement, ignoreCase)) {
+            ASSERT_EQ(str(Tr::StrReplaceAll(t, s, r, ignoreCase)), literal) << row;
+        }
+        BString const all = t.replaceAll(s, r, ignoreCase);
+        ASSERT_EQ(str(all), replaceLeftToRight(text, search, replacement, ignoreCase)) << row;
+        int const room = static_cast<int>(text.size() + 4 * search.size());
+        ASSERT_EQ(all.getCapacity(), all.length() > room ? all.length() : room) << row;
+    }
+}
+
 TEST(BStringCase, FoldsAsciiOnlyAndKeepsTheCapacity) {
     BString text("aZ\xC3\xA9-x");
     text.setCapacity(20);

@@ -239,6 +239,22 @@ TEST(ByteRoutines, BstrlenWithMaximumReadsNothingBeyondIt) {
 TEST(ByteRoutines, NullTolerantFormsAndCopies) {
     EXPECT_EQ(bmemcmp("a", "b", 0), 0);
     EXPECT_LT(bmemcmp("a", "b", 1), 0);
+    struct CompareRow {
+        char const* a;
+        char const* b;
+        int n;
+        int sign;
+    };
+    // A negative count reaches strncmp as a huge size: the whole texts are compared.
+    CompareRow const compares[] = {{"abX", "abY", 2, 0},   {"abX", "abY", 3, -1},
+                                   {"abX", "abY", -1, -1}, {"abY", "abX", -5, 1},
+                                   {"ab", "ab", -1, 0},    {"abX", "abY", 0, 0},
+                                   {"\xE9", "z", 1, 1}};
+    for (CompareRow const& row : compares) {
+        int const got = bstrncmp(row.a, row.b, row.n);
+        EXPECT_EQ((got > 0) - (got < 0), row.sign) << row.a << " " << row.b << " " << row.n;
+    }
+    EXPECT_GT(bstrcmp("\xE9", "z"), 0);
     EXPECT_EQ(bstrchr(nullptr, 'a'), nullptr);
     EXPECT_EQ(bstrrchr(nullptr, 'a'), nullptr);
     EXPECT_EQ(bstrstr(nullptr, "a"), nullptr);

@@ -58,9 +58,12 @@ TEST(VariableNames, PositionsCountFromOneAndTwoCharactersMustBeThere)
     const struct {
         int pos;
         int index;
-    } rows[] = {{3, 1}, {6, 369}, {7, -1}, {8, -1}, {0, -1}, {-5, -1}, {100, -1}};
+    } rows[] = {{3, 1}, {6, 369}, {7, -1}, {8, -1}, {0, -1}, {-5, -1}, {100, -1},
+                  {2147483647, -1}, {-2147483647 - 1, -1}};
     for (const auto& row : rows)
         EXPECT_EQ(getVariableIndexStr(text, row.pos), row.index) << row.pos;
+    TVarOrNumber v;
+    EXPECT_LE(parseVarOrNumber(text, 2147483647, v), 0);
     EXPECT_EQ(getVariableIndexImpl('p', 'p'), 1);
     EXPECT_EQ(getVariableIndexImpl('P', 'P'), -1); // no case folding in the raw form
 }
@@ -292,6 +295,31 @@ TEST(TVarOrNumber, ParseReadsAVariableOrANumberAtAOneBasedPosition)
         EXPECT_TRUE(v.isVar()) << text; // left as it was
         EXPECT_EQ(v.getNumberOrVarIndex(), 4) << text;
     }
+}
+
+TEST(TVarOrNumber, ReadingAtAKnownLengthReadsWhatTheWholeTextGives)
+{
+    // The reader of long stored texts looks only at the bytes a value can consist of.
+    const char* texts[] = {
+        "pp=qq+5", "x=Z9*-12", "0xx=1", "0x1Fg", "$-1F)", "-$10", "+-5", "--5", "12ab", "ppx",
+        "XX", "x", "5g", "ga=0x", "$", "0", "-2147483648=", "99999999999", "if(pp<=$ff)",
+    };
+    for (const char* t : texts) {
+        const BString text(t);
+        const int length = text.length();
+        for (int index = 0; index <= length; ++index) {
+            TVarOrNumber whole(1, 4), window(1, 4);
+            EXPECT_EQ(parseVarOrNumberAt(t, length, index, window),
+                      parseVarOrNumber(text, index + 1, whole))
+                << t << " at " << index;
+            EXPECT_EQ(window.isVar(), whole.isVar()) << t << " at " << index;
+            EXPECT_EQ(window.getNumberOrVarIndex(), whole.getNumberOrVarIndex())
+                << t << " at " << index;
+        }
+    }
+    TVarOrNumber v;
+    EXPECT_EQ(parseVarOrNumberAt("12", 2, -1, v), 0);
+    EXPECT_EQ(parseVarOrNumberAt("12", 1, 0, v), 1); // only the given length counts
 }
 
 TEST(TVarOrNumber, EncodeWritesFixedHexDigitsOrTheName)
