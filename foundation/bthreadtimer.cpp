@@ -98,9 +98,14 @@ void BThreadTimer::SetEnabled(int enabled) {
     Terminate();
     wake_.wake();
     Kill();
-    // Ended or cancelled: no body serves the timer any more.
+    // Ended or cancelled: no body serves the timer any more. A switch-on that OnTimer made
+    // meanwhile had no body left to serve it; this switch-off wins, so the timer reads as off.
     std::lock_guard<std::mutex> state(state_);
     bodyRunning_ = false;
+    if (enabled_.load() != 0) {
+        enabled_.store(0);
+        ++changes_;
+    }
 }
 
 void BThreadTimer::SetInterval(int ms) {

@@ -27,7 +27,8 @@ public:
     ~BThreadTimer() override;
 
     /** On: the next firing comes one interval from now, and the thread is started. Off: the
-        thread is ended (an end request, a bounded wait, then cancellation); called on the
+        thread is ended (an end request, a bounded wait, then cancellation), and the timer is
+        off when the call returns, also if `OnTimer` switched it on meanwhile; called on the
         timer's own thread, the thread ends once `OnTimer` has returned. No change when the
         timer already is in that state. */
     void SetEnabled(int enabled) override;

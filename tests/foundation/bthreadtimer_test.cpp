@@ -241,6 +241,35 @@ TEST(BThreadTimer, SwitchingOffFromAnotherThreadEndsTheThread) {
     ASSERT_TRUE(r.waitForCalls(calls + 3));
 }
 
+TEST(BThreadTimer, ASwitchOffFromAnotherThreadWinsOverASwitchOnInsideOnTimer) {
+    // OnTimer switches the timer on while another thread is switching it off. Once that
+    // switch-off has returned the timer must be off and read as off (its owner may delete the
+    // listener now), and a later switch-on must work.
+    Recorder r;
+    BThreadTimer t(&r, BString());
+    r.onTimer = [&](int call) {
+        if (call == 1) {
+            const unsigned until = getMilliTime() + kEventually;
+            while (!t.isTerminated() && timeBefore(getMilliTime(), until)) {
+                std::this_thread::yield();
+            }
+            t.SetEnabled(1);
+        }
+        return 1;
+    };
+    t.SetInterval(10);
+    t.SetEnabled(1);
+    ASSERT_TRUE(r.waitForCalls(1));
+    t.SetEnabled(0);
+    EXPECT_EQ(t.IsEnabled(), 0);
+    EXPECT_EQ(t.isActive(), 0);
+    const size_t calls = r.times().size();
+    quietPeriod(100);
+    EXPECT_EQ(r.times().size(), calls);
+    t.SetEnabled(1);
+    EXPECT_TRUE(r.waitForCalls(calls + 2)) << "switched on again";
+}
+
 TEST(BThreadTimer, SwitchesFromManyThreadsLeaveItConsistent) {
     std::atomic<int> calls{0};
     std::atomic<int> overlaps{0};
