@@ -54,16 +54,17 @@ TEST(TimeDiff, IsTheSignedDistanceRightAcrossTheWrap)
 
 TEST(GetMilliTime, WrapsModuloTwoToTheThirtyTwoAndTimesStillCompare)
 {
-    Tr::setMilliTimeForTesting(0xFFFFFFFFu - 20);
+    // Far enough from the wrap that a busy machine cannot pass it before the first reading.
+    Tr::setMilliTimeForTesting(0xFFFFFFFFu - 100);
     const unsigned before = Tr::getMilliTime();
-    EXPECT_GE(before, 0xFFFFFFFFu - 20);
+    EXPECT_GE(before, 0xFFFFFFFFu - 100);
     Tr::BEvent event;
-    event.WaitMs(60); // nobody notifies: the full time-out
+    event.WaitMs(150); // nobody notifies: the full time-out
     const unsigned after = Tr::getMilliTime();
     EXPECT_LT(after, 0x10000000u) << "wrapped instead of freezing";
     EXPECT_TRUE(Tr::timeBefore(before, after));
-    EXPECT_GE(Tr::timeDiff(after, before), 59);
-    const unsigned due = before + 40; // a due time past the wrap
+    EXPECT_GE(Tr::timeDiff(after, before), 149);
+    const unsigned due = before + 120; // a due time past the wrap
     EXPECT_FALSE(Tr::timeBefore(after, due)) << "the due time has passed";
 }
 
