@@ -23,6 +23,10 @@ std::atomic<long> allocations{0};
 }  // namespace
 
 // Every allocation of the program is counted, so that a run can prove it made none.
+// The replaced pair is malloc and free on both sides; the compiler, seeing the malloc inside
+// operator new, takes the free in operator delete for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     ++allocations;
     if (void* p = std::malloc(size ? size : 1))
@@ -35,6 +39,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -109,6 +109,19 @@ TEST(TransTypes, ClearingGivesTheAllZeroRecord)
     ClearGlobalVars(nullptr);
 }
 
+TEST(TransTypes, ExecutionContextsGrowWithWhatTheirThreadMayDo)
+{
+    // An action runs on its event's thread only when the event's context is not smaller than
+    // the one the action needs, so the values and their order are what the engine compares.
+    const struct {
+        TExecuteContext context;
+        int value;
+    } rows[] = {{ecMidiInput, 0}, {ecWorkerThread, 1}, {ecMainThread, 2}, {ecDispatcherOnly, 3}};
+    for (const auto& row : rows)
+        EXPECT_EQ(static_cast<int>(row.context), row.value) << row.value;
+    EXPECT_EQ(sizeof(TExecuteContext), 4u);
+}
+
 TEST(TransTypes, AlwaysOnPresetNamesAreExactBytes)
 {
     const struct {
