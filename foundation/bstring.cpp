@@ -410,42 +410,46 @@ BString& BString::append(wchar_t c) {
     return append(&c, 1);
 }
 
-BString& BString::append(wchar_t const* text, int maxCount) {
-    int k = BUnicodeUtils::convert32to8(text, nullptr, maxCount);
+namespace {
+
+// The UTF-8 form of each kind of wide text, counted (out null) or written.
+int toUtf8(wchar_t const* in, unsigned char* out, int limit) {
+    return BUnicodeUtils::convert32to8(in, out, limit);
+}
+int toUtf8(unsigned int const* in, unsigned char* out, int limit) {
+    return BUnicodeUtils::convert32to8(in, out, limit);
+}
+int toUtf8(unsigned short const* in, unsigned char* out, int limit) {
+    return BUnicodeUtils::convert16to8(in, out, limit);
+}
+
+}  // namespace
+
+template <class Unit>
+void BString::appendEncoded(Unit const* text, int maxCount) {
+    int k = toUtf8(text, nullptr, maxCount);
     if (k > 0) {
         int len = length();
         BStringContainer* old = makeOwnKeep(len + k, len);
-        BUnicodeUtils::convert32to8(text, bytesOf(ownText() + len), maxCount);
+        toUtf8(text, bytesOf(ownText() + len), maxCount);
         if (old) {
             release(old);  // after the conversion: the text may be the old buffer's cache
         }
     }
+}
+
+BString& BString::append(wchar_t const* text, int maxCount) {
+    appendEncoded(text, maxCount);
     return *this;
 }
 
 BString& BString::append(unsigned int const* text, int maxCount) {
-    int k = BUnicodeUtils::convert32to8(text, nullptr, maxCount);
-    if (k > 0) {
-        int len = length();
-        BStringContainer* old = makeOwnKeep(len + k, len);
-        BUnicodeUtils::convert32to8(text, bytesOf(ownText() + len), maxCount);
-        if (old) {
-            release(old);
-        }
-    }
+    appendEncoded(text, maxCount);
     return *this;
 }
 
 BString& BString::append(unsigned short const* text, int maxCount) {
-    int k = BUnicodeUtils::convert16to8(text, nullptr, maxCount);
-    if (k > 0) {
-        int len = length();
-        BStringContainer* old = makeOwnKeep(len + k, len);
-        BUnicodeUtils::convert16to8(text, bytesOf(ownText() + len), maxCount);
-        if (old) {
-            release(old);
-        }
-    }
+    appendEncoded(text, maxCount);
     return *this;
 }
 

@@ -383,6 +383,9 @@ private:
     // in this string's own buffer. len becomes the new length.
     void appendBytes(char const* bytes, int k, int len = -1);
     void appendBytesAt(int& len, char const* bytes, int k);
+    // Appends the UTF-8 form of a wide, UTF-32 or UTF-16 text (at most maxCount units).
+    template <class Unit>
+    void appendEncoded(Unit const* text, int maxCount);
 
     BStringContainer* container_ = nullptr;  // never null
 };
