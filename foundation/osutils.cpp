@@ -226,32 +226,31 @@ int parseNumber(const BString& text, int& value) {
     return used > 0 && used == text.length() ? 1 : 0;
 }
 
-int parseInt(const BString& text, int start, int& count) {
+namespace {
+
+// The digits of one base from a 0-based start, wrapping in 32 bits; count gets their number.
+int parseDigits(const BString& text, int start, int& count, unsigned int base) {
     count = 0;
     const int len = text.length();
     if (start < 0 || start >= len)
         return 0;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.c_str());
+    const char* s = text.c_str();
     unsigned int number = 0;
     int i = start;
-    while (i < len && s[i] >= '0' && s[i] <= '9')
-        number = number * 10u + static_cast<unsigned int>(s[i++] - '0');
+    for (int d; i < len && (d = HexToInt(s[i])) >= 0 && static_cast<unsigned int>(d) < base; ++i)
+        number = number * base + static_cast<unsigned int>(d);
     count = i - start;
     return static_cast<int>(number);
 }
 
+}  // namespace
+
+int parseInt(const BString& text, int start, int& count) {
+    return parseDigits(text, start, count, 10);
+}
+
 int parseHex(const BString& text, int start, int& count) {
-    count = 0;
-    const int len = text.length();
-    if (start < 0 || start >= len)
-        return 0;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.c_str());
-    unsigned int number = 0;
-    int i = start;
-    while (i < len && HexToInt(s[i]) >= 0)
-        number = (number << 4) | static_cast<unsigned int>(HexToInt(s[i++]));
-    count = i - start;
-    return static_cast<int>(number);
+    return parseDigits(text, start, count, 16);
 }
 
 double parseDouble(const BString& text) {
