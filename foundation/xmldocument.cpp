@@ -331,27 +331,36 @@ XmlElement* XmlDocument::readNextElement(bool alsoParseSubElements) {
             return element;
         }
         if (!isNameChar(c)) {
-            setLastError("illegal character found in " + element->getTagName() + ": '" + c + "'",
-                         false);
+            recordIllegalCharacter(element->getTagName(), c);
             return element;
         }
-
-        int const nameLength = nameRunLength(pos_);
-        BString name(pos_, nameLength);
-        pos_ += nameLength;
-        skipNextWhiteSpace();
-        if (endOfInput_ || *pos_++ != '=') {
+        if (!readAttribute(element)) {
             return element;
         }
-        skipNextWhiteSpace();
-        if (endOfInput_ || (*pos_ != '"' && *pos_ != '\'')) {
-            return element;
-        }
-        std::string value;
-        readQuotedInto(value);
-        element->addAttributeNode(new XmlElement::XmlAttributeNode(
-            name, BString(value.c_str(), static_cast<int>(value.size()))));
     }
+}
+
+void XmlDocument::recordIllegalCharacter(const BString& tagName, char c) {
+    setLastError("illegal character found in " + tagName + ": '" + c + "'", false);
+}
+
+bool XmlDocument::readAttribute(XmlElement* element) {
+    int const nameLength = nameRunLength(pos_);
+    BString name(pos_, nameLength);
+    pos_ += nameLength;
+    skipNextWhiteSpace();
+    if (endOfInput_ || *pos_++ != '=') {
+        return false;
+    }
+    skipNextWhiteSpace();
+    if (endOfInput_ || (*pos_ != '"' && *pos_ != '\'')) {
+        return false;
+    }
+    std::string value;
+    readQuotedInto(value);
+    element->addAttributeNode(new XmlElement::XmlAttributeNode(
+        name, BString(value.c_str(), static_cast<int>(value.size()))));
+    return true;
 }
 
 void XmlDocument::recordEndOfContent() {
@@ -380,18 +389,9 @@ void XmlDocument::readChildElements(XmlElement* parent) {
             return;
         }
         if (startsWith(pos_, "<![CDATA[")) {
-            const char* start = pos_ + 9;
-            const char* end = std::strstr(start, "]]>");
-            if (end == nullptr) {
-                parent->addChildElement(XmlElement::createTextElement(BString(start)));
-                setLastError(BString("unterminated CDATA section"), false);
-                endOfInput_ = true;
-                pos_ = start + std::strlen(start);
+            if (!readCData(parent)) {
                 return;
             }
-            parent->addChildElement(
-                XmlElement::createTextElement(BString(start, static_cast<int>(end - start))));
-            pos_ = end + 3;
             continue;
         }
         if (*pos_ == '<') {
@@ -402,45 +402,66 @@ void XmlDocument::readChildElements(XmlElement* parent) {
             parent->addChildElement(child);
             continue;
         }
-
-        // Character data up to the next "<", trimmed there; the text element takes its place
-        // among the children before any element that an entity brings in.
-        auto* textElement = new XmlElement(0);
-        parent->addChildElement(textElement);
-        std::string data;
-        for (;;) {
-            const char* run = pos_;
-            while (*pos_ != 0 && *pos_ != '<' && *pos_ != '&') {
-                ++pos_;
-            }
-            data.append(run, static_cast<size_t>(pos_ - run));
-            if (*pos_ == '<') {
-                break;
-            }
-            if (*pos_ == 0) {
-                recordEndOfContent();
-                return;
-            }
-            std::string entity;
-            readEntityInto(entity);
-            // Only an entity whose text is markup is read as elements; any other (an unknown
-            // name such as "&nbsp;" included) stays in the text, as it does in attribute
-            // values.
-            if (entity.size() >= 2 && entity[0] == '<') {
-                readMarkupInPlace(parent, entity);
-            } else {
-                data += entity;
-            }
-            if (endOfInput_) {
-                recordEndOfContent();
-                return;
-            }
-        }
-        BString const text = Trim(BString(data.c_str(), static_cast<int>(data.size())));
-        if (!text.isEmpty()) {
-            textElement->setText(text);
+        if (!readCharacterData(parent)) {
+            return;
         }
     }
+}
+
+bool XmlDocument::readCData(XmlElement* parent) {
+    const char* start = pos_ + 9;
+    const char* end = std::strstr(start, "]]>");
+    if (end == nullptr) {
+        parent->addChildElement(XmlElement::createTextElement(BString(start)));
+        setLastError(BString("unterminated CDATA section"), false);
+        endOfInput_ = true;
+        pos_ = start + std::strlen(start);
+        return false;
+    }
+    parent->addChildElement(
+        XmlElement::createTextElement(BString(start, static_cast<int>(end - start))));
+    pos_ = end + 3;
+    return true;
+}
+
+bool XmlDocument::readCharacterData(XmlElement* parent) {
+    // Character data up to the next "<", trimmed there; the text element takes its place
+    // among the children before any element that an entity brings in.
+    auto* textElement = new XmlElement(0);
+    parent->addChildElement(textElement);
+    std::string data;
+    for (;;) {
+        const char* run = pos_;
+        while (*pos_ != 0 && *pos_ != '<' && *pos_ != '&') {
+            ++pos_;
+        }
+        data.append(run, static_cast<size_t>(pos_ - run));
+        if (*pos_ == '<') {
+            break;
+        }
+        if (*pos_ == 0) {
+            recordEndOfContent();
+            return false;
+        }
+        std::string entity;
+        readEntityInto(entity);
+        // Only an entity whose text is markup is read as elements; any other (an unknown
+        // name such as "&nbsp;" included) stays in the text, as it does in attribute values.
+        if (entity.size() >= 2 && entity[0] == '<') {
+            readMarkupInPlace(parent, entity);
+        } else {
+            data += entity;
+        }
+        if (endOfInput_) {
+            recordEndOfContent();
+            return false;
+        }
+    }
+    BString const text = Trim(BString(data.c_str(), static_cast<int>(data.size())));
+    if (!text.isEmpty()) {
+        textElement->setText(text);
+    }
+    return true;
 }
 
 void XmlDocument::readMarkupInPlace(XmlElement* parent, const std::string& markup) {

@@ -84,6 +84,12 @@ private:
     void readQuotedString(BString& result);
     void readEntity(BString& result);
 
+    // Kept out of the recursion of readNextElement and readChildElements, so that each
+    // level of nesting costs little stack.
+    __attribute__((noinline)) bool readAttribute(XmlElement* element);
+    __attribute__((noinline)) void recordIllegalCharacter(const BString& tagName, char c);
+    __attribute__((noinline)) bool readCData(XmlElement* parent);
+    __attribute__((noinline)) bool readCharacterData(XmlElement* parent);
     void readQuotedInto(std::string& out);
     void readEntityInto(std::string& out);
     void readMarkupInPlace(XmlElement* parent, const std::string& markup);

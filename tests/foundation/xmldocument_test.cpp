@@ -177,6 +177,22 @@ TEST(XmlDocument, DecodesCharacterReferencesAsUtf8) {
     }
 }
 
+TEST(XmlDocument, NonAsciiTextSurvivesTheWriterAndARead) {
+    const BString text("caf\xC3\xA9 5 \xE2\x82\xAC \xF0\x9F\x98\x80");
+    XmlElement original(BString("a"));
+    original.setAttribute("v", text);
+    original.addTextElement(text);
+    const BString written = original.createDocument(BString(), false, true, "UTF-8");
+    ASSERT_NE(std::string(written.c_str()).find("caf&#233; 5 &#8364; &#128512;"), std::string::npos)
+        << written.c_str();
+
+    XmlDocument doc(written);
+    Tree tree(doc.getDocumentElement(false));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_STREQ(doc.getLastParseError().c_str(), "");
+    EXPECT_TRUE(tree->isEquivalentTo(&original, false)) << dump(tree.get());
+}
+
 TEST(XmlDocument, KeepsDuplicateAttributesAndFindsTheFirst) {
     XmlDocument doc(BString("<a x='1' y='2' x='3'/>"));
     Tree tree(doc.getDocumentElement(false));
@@ -226,6 +242,13 @@ TEST(XmlDocument, StopsAtTheNestingLimitInsteadOfOverflowingTheStack) {
         for (const XmlElement* e = tree.get(); e != nullptr; e = e->getChildElement(0))
             ++depth;
         EXPECT_EQ(depth, XmlDocument::kMaxDepth);
+
+        // The deepest tree read is copied, compared, written and read again.
+        const XmlElement copy(*tree);
+        EXPECT_TRUE(copy.isEquivalentTo(tree.get(), false));
+        XmlDocument again(tree->createDocument(BString(), false, true, "UTF-8"));
+        Tree reread(again.getDocumentElement(false));
+        EXPECT_TRUE(reread != nullptr && reread->isEquivalentTo(tree.get(), false));
     }
     for (int depth : {XmlDocument::kMaxDepth + 1, 1000000}) {
         for (bool closed : {true, false}) {
