@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace Tr {
 
@@ -59,6 +60,8 @@ public:
     int lingerAccepted_ = 0;
     std::atomic<int> bound_{0};
     const int receiveSize_ = kReceiveSize;
+    // Guards boundAddress_: a close from a listener callback reads it on the receive thread.
+    std::mutex addressLock_;
     BMutableNetAddress boundAddress_;
     // The thread's display name; the thread object keeps the name it was made with.
     BString threadName_;
@@ -155,8 +158,11 @@ int BSocketUDP::bind(int noThread)
         return 2;
     if (!localAddress_.isValid())
         return 5;
-    impl_->boundAddress_.setAddress(localAddress_.isIP4() ? BNetAddress::allInterfacesIP4()
-                                                          : BNetAddress::allInterfacesIP6());
+    {
+        std::lock_guard<std::mutex> guard(impl_->addressLock_);
+        impl_->boundAddress_.setAddress(localAddress_.isIP4() ? BNetAddress::allInterfacesIP4()
+                                                              : BNetAddress::allInterfacesIP6());
+    }
     timeval idle{0, kIdleMs * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     linger lingering{1, kLingerSeconds};
@@ -178,6 +184,18 @@ int BSocketUDP::bind(int noThread)
 }
 
 const BMutableNetAddress& BSocketUDP::getBoundAddress()
+{
+    std::lock_guard<std::mutex> guard(impl_->addressLock_);
+    return fillBoundAddress();
+}
+
+BMutableNetAddress BSocketUDP::boundAddressCopy()
+{
+    std::lock_guard<std::mutex> guard(impl_->addressLock_);
+    return BMutableNetAddress(fillBoundAddress());
+}
+
+const BMutableNetAddress& BSocketUDP::fillBoundAddress()
 {
     BMutableNetAddress& bound = impl_->boundAddress_;
     if (!isBound()) {
@@ -209,7 +227,7 @@ int BSocketUDP::membership(const BNetAddress& group, int join)
 {
     if (!isBound())
         return 4;
-    const BNetAddress& bound = getBoundAddress();
+    const BMutableNetAddress bound(boundAddressCopy());
     const int fd = impl_->fd_.load();
     int rc = 0;
     if (bound.isIP4() && group.isIP4()) {
@@ -246,7 +264,7 @@ int BSocketUDP::leaveMulticastGroup(const BNetAddress& group)
 
 void BSocketUDP::close(int forceEnd)
 {
-    BMutableNetAddress target(getBoundAddress());
+    BMutableNetAddress target(boundAddressCopy());
     const int fd = impl_->fd_.exchange(-1);
     impl_->session_.fetch_add(1);
     impl_->bound_.store(0);
@@ -287,12 +305,18 @@ void BSocketUDP::close(int forceEnd)
 
 int BSocketUDP::isIP4()
 {
-    return isBound() ? impl_->boundAddress_.isIP4() : localAddress_.isIP4();
+    if (!isBound())
+        return localAddress_.isIP4();
+    std::lock_guard<std::mutex> guard(impl_->addressLock_);
+    return impl_->boundAddress_.isIP4();
 }
 
 int BSocketUDP::isIP6()
 {
-    return isBound() ? impl_->boundAddress_.isIP6() : localAddress_.isIP6();
+    if (!isBound())
+        return localAddress_.isIP6();
+    std::lock_guard<std::mutex> guard(impl_->addressLock_);
+    return impl_->boundAddress_.isIP6();
 }
 
 int BSocketUDP::setIntOption(int level, int name, int value)

@@ -123,6 +123,10 @@ private:
     /** The descriptor, made when there is none; -1 when it cannot be made (reported). */
     int descriptor();
     int membership(const BNetAddress& group, int join);
+    /** `getBoundAddress` with the address lock held by the caller. */
+    const BMutableNetAddress& fillBoundAddress();
+    /** A copy of `getBoundAddress`, taken under the address lock. */
+    BMutableNetAddress boundAddressCopy();
     int setIntOption(int level, int name, int value);
     /** The option's value, or fallback when it cannot be read. */
     int getIntOption(int level, int name, int fallback);
