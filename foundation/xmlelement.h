@@ -8,6 +8,9 @@
 // An element owns its children and attributes; deleting it deletes its subtree. Elements
 // handed to `addChildElement`, `insertChildElement` and `replaceChildElement` pass to the
 // parent. A tree is used by one thread at a time; the class holds no locks.
+//
+// Deleting, copying, comparing, searching and writing never recurse, so a tree of any depth
+// is handled without exhausting the stack.
 
 #include "foundation/bstring.h"
 
@@ -47,7 +50,7 @@ public:
     ~XmlElement();
 
     // Appends deep copies of the other's children and attributes; meant for an element that
-    // has neither.
+    // has neither. The other may be this element or one above it.
     void copyChildrenAndAttributesFrom(const XmlElement& other);
 
     // A new text element holding the text; owned by the caller.
@@ -59,19 +62,20 @@ public:
     // The child at a 0-based position; null when not below the count (a negative index
     // gives the first child).
     XmlElement* getChildElement(int index) const;
-    // Appends; null is ignored. The element passes to this one.
+    // Appends; null and this element itself are ignored. The element passes to this one.
     void addChildElement(XmlElement* child);
     // Index 0 makes it the first child; otherwise after the child at index - 1, or at the
     // end for a negative index or one not below the count. A direct child is unlinked
-    // first; null is ignored.
+    // first; null and this element itself are ignored.
     void insertChildElement(XmlElement* child, int index);
     // Unlinks a direct child and hands it back; with `deleteIt` the element is deleted as
     // well, also when it belongs to no tree. An element linked elsewhere in this tree is
-    // left where it is. Null is ignored.
+    // left where it is, never deleted. Null and this element itself are ignored.
     void removeChildElement(XmlElement* child, bool deleteIt);
     // False when `replacement` is null or `current` is not a direct child; true without a
-    // change when both are the same; otherwise `replacement` takes the place of `current`,
-    // which is deleted.
+    // change when both are the same; false too when `replacement` is this element. Otherwise
+    // `replacement` takes the place of `current`, which is deleted; a replacement linked
+    // elsewhere in this tree is unlinked from there first.
     bool replaceChildElement(XmlElement* current, XmlElement* replacement);
     bool containsChildElement(const XmlElement* child) const;
     void deleteAllChildElements();
@@ -85,9 +89,10 @@ public:
     // searched depth-first in child order; null when not found, for null and for this one.
     XmlElement* findParentElementOf(const XmlElement* child) const;
     // A new array (freed by the caller with delete[]) of every direct child in order, with
-    // room for at least `size` pointers; the slots after the children are null.
+    // room for max(`size`, count, 1) pointers; the slots after the children are null.
     XmlElement** getChildElementsAsArray(int size) const;
-    // Relinks the children in the order of the array, which holds every child exactly once.
+    // Relinks the children in the order of the array, which holds every child exactly once;
+    // any other array (or a count below 1) changes nothing.
     void reorderChildElements(XmlElement** elements, int count);
     bool hasTagName(const char* tagName) const;
     bool isTextElement() const;
@@ -168,10 +173,34 @@ public:
     bool writeToFile(const BString& fileName, const BString& dtd, const char* encoding) const;
 
 private:
+    void deleteSubtree();
+    static void deleteChildChain(XmlElement* list);
+    void copyTreeFrom(const XmlElement& other);
+    void copyAttributesFrom(const XmlElement& other);
+    // The child list and attribute list primitives; they keep the last-node pointers right.
+    void appendChild(XmlElement* child);
+    // After `previous`, or first for null.
+    void linkAfter(XmlElement* previous, XmlElement* child);
+    // False when it is no direct child.
+    bool unlinkChild(XmlElement* child);
+    void appendAttribute(XmlAttributeNode* node);
+    template <class Predicate>
+    void deleteChildrenWhere(Predicate matches);
+    // Tag name and attributes alike.
+    bool sameHead(const XmlElement& other, bool ignoreOrderOfAttributes) const;
+    void writeHead(BOutputStream& out, int level) const;
+    void writeClosingTag(BOutputStream& out, int level) const;
+    // Writes the element up to its children; true when they are still to be written.
+    bool writeStart(BOutputStream& out, int level) const;
+
     BString tagName_;
     XmlElement* firstChild_ = nullptr;
     XmlElement* nextSibling_ = nullptr;
     XmlAttributeNode* firstAttribute_ = nullptr;
+    // The ends of both lists, so that appending (as the reader does for every child and
+    // attribute) takes constant time.
+    XmlElement* lastChild_ = nullptr;
+    XmlAttributeNode* lastAttribute_ = nullptr;
 };
 
 }  // namespace Tr
