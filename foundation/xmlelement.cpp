@@ -1,7 +1,6 @@
 #include "foundation/xmlelement.h"
 
 #include "foundation/boutputstream.h"
-#include "foundation/bmemoutputstream.h"
 #include "foundation/bunicodeutils.h"
 #include "foundation/clocalescope.h"
 #include "foundation/exception.h"
@@ -16,10 +15,45 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace Tr {
+
+// Gathers the writer's many small pieces into blocks, so that the stream is called once per
+// few kilobytes instead of once per tag, quote and space.
+class XmlTextSink {
+public:
+    explicit XmlTextSink(BOutputStream& out) : out_(out) {}
+    XmlTextSink(const XmlTextSink&) = delete;
+    XmlTextSink& operator=(const XmlTextSink&) = delete;
+
+    void put(const char* text, int n) {
+        if (n <= 0)
+            return;
+        if (n > kSize - used_) {
+            flush();
+            if (n >= kSize) {
+                out_.writeString(text, n);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, text, static_cast<std::size_t>(n));
+        used_ += n;
+    }
+    void flush() {
+        if (used_ > 0)
+            out_.writeString(buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr int kSize = 4096;
+    BOutputStream& out_;
+    int used_ = 0;
+    char buffer_[kSize];
+};
 
 namespace {
 
@@ -55,20 +89,19 @@ struct EscapeTable {
 
 constexpr EscapeTable kEscape;
 
-void put(BOutputStream& out, const char* text, int n) {
-    if (n > 0)
-        out.writeString(text, n);
+void put(XmlTextSink& out, const char* text, int n) {
+    out.put(text, n);
 }
 
-void put(BOutputStream& out, const char* text) {
+void put(XmlTextSink& out, const char* text) {
     put(out, text, static_cast<int>(std::strlen(text)));
 }
 
-void put(BOutputStream& out, const BString& text) {
+void put(XmlTextSink& out, const BString& text) {
     put(out, text.c_str(), text.length());
 }
 
-void putSpaces(BOutputStream& out, int n) {
+void putSpaces(XmlTextSink& out, int n) {
     static const char spaces[] = "                                                                ";
     const int chunk = static_cast<int>(sizeof spaces) - 1;
     while (n > 0) {
@@ -78,7 +111,7 @@ void putSpaces(BOutputStream& out, int n) {
     }
 }
 
-void putNumericReference(BOutputStream& out, unsigned int codePoint) {
+void putNumericReference(XmlTextSink& out, unsigned int codePoint) {
     char buffer[16];
     int n = 0;
     buffer[n++] = '&';
@@ -96,7 +129,7 @@ void putNumericReference(BOutputStream& out, unsigned int codePoint) {
 }
 
 // One code point below 128 that is not raw.
-void putEscaped(BOutputStream& out, unsigned int c, bool escapeLineBreaks) {
+void putEscaped(XmlTextSink& out, unsigned int c, bool escapeLineBreaks) {
     switch (kEscape.kind[c]) {
         case Kind::Raw:
             break;
@@ -145,6 +178,24 @@ bool sameTagName(const BString& tagName, const char* name) {
     return std::strcmp(tagName.c_str(), name != nullptr ? name : "") == 0;
 }
 
+// Collects a document in memory. It grows by doubling, so that a document of any size is
+// collected in linear time; a memory stream grows by a fixed step, which for a large tree
+// makes every write copy all that came before it.
+class GrowingTextStream : public BOutputStream {
+public:
+    int write(const unsigned char* data, int n) override {
+        if (n < 0 || (n > 0 && data == nullptr))
+            return 0;
+        text_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        return 1;
+    }
+    // The bytes up to a zero byte among them, as a memory stream gives its text.
+    BString text() const { return BString(text_.c_str(), static_cast<int>(text_.size())); }
+
+private:
+    std::string text_;
+};
+
 // Writes through a SafeFileWriter. Unlike a file stream it never finishes the file by
 // itself: a stream dropped by an exception discards its temporary file instead of putting
 // a half-written document in place of the old one.
@@ -160,7 +211,7 @@ private:
 
 }  // namespace
 
-void escapeIllegalXmlChars(BOutputStream& out, const BString& text, bool escapeLineBreaks) {
+static void escapeText(XmlTextSink& out, const BString& text, bool escapeLineBreaks) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.c_str());
     // Runs of raw characters are written in one piece.
     const unsigned char* run = s;
@@ -188,6 +239,12 @@ void escapeIllegalXmlChars(BOutputStream& out, const BString& text, bool escapeL
         run = s;
     }
     put(out, reinterpret_cast<const char*>(run), static_cast<int>(s - run));
+}
+
+void escapeIllegalXmlChars(BOutputStream& out, const BString& text, bool escapeLineBreaks) {
+    XmlTextSink sink(out);
+    escapeText(sink, text, escapeLineBreaks);
+    sink.flush();
 }
 
 // --- attribute nodes -------------------------------------------------------------------
@@ -826,7 +883,7 @@ bool XmlElement::isEquivalentTo(const XmlElement* other, bool ignoreOrderOfAttri
 
 // --- output ----------------------------------------------------------------------------
 
-void XmlElement::writeHead(BOutputStream& out, int level) const {
+void XmlElement::writeHead(XmlTextSink& out, int level) const {
     put(out, "<", 1);
     put(out, tagName_);
     int running = 0;
@@ -839,13 +896,13 @@ void XmlElement::writeHead(BOutputStream& out, int level) const {
         put(out, " ", 1);
         put(out, a->name);
         put(out, "=\"", 2);
-        escapeIllegalXmlChars(out, a->value, true);
+        escapeText(out, a->value, true);
         put(out, "\"", 1);
         running += a->name.length() + a->value.length() + 4;
     }
 }
 
-void XmlElement::writeClosingTag(BOutputStream& out, int level) const {
+void XmlElement::writeClosingTag(XmlTextSink& out, int level) const {
     put(out, "</", 2);
     put(out, tagName_);
     put(out, ">", 1);
@@ -853,13 +910,13 @@ void XmlElement::writeClosingTag(BOutputStream& out, int level) const {
         put(out, kLineEnd, 2);
 }
 
-bool XmlElement::writeStart(BOutputStream& out, int level) const {
+bool XmlElement::writeStart(XmlTextSink& out, int level) const {
     if (level > 0)
         putSpaces(out, level);
     if (isTextElement()) {
         if (level >= 0)
             putSpaces(out, level + 1);
-        escapeIllegalXmlChars(out, getText(), false);
+        escapeText(out, getText(), false);
         return false;
     }
     writeHead(out, level);
@@ -871,7 +928,7 @@ bool XmlElement::writeStart(BOutputStream& out, int level) const {
     }
     if (firstChild_->nextSibling_ == nullptr && firstChild_->isTextElement()) {
         put(out, ">", 1);
-        escapeIllegalXmlChars(out, firstChild_->getText(), false);
+        escapeText(out, firstChild_->getText(), false);
         writeClosingTag(out, level);
         return false;
     }
@@ -882,6 +939,12 @@ bool XmlElement::writeStart(BOutputStream& out, int level) const {
 }
 
 void XmlElement::writeElementAsText(BOutputStream& out, int level) const {
+    XmlTextSink sink(out);
+    writeTree(sink, level);
+    sink.flush();
+}
+
+void XmlElement::writeTree(XmlTextSink& out, int level) const {
     // Without recursion: one frame per open element, holding the next child to write.
     struct Frame {
         const XmlElement* element;
@@ -912,7 +975,7 @@ void XmlElement::writeElementAsText(BOutputStream& out, int level) const {
         if (child->isTextElement()) {
             if (lv >= 0 && !frame.previousWasText)
                 putSpaces(out, lv + 1);
-            escapeIllegalXmlChars(out, child->getText(), false);
+            escapeText(out, child->getText(), false);
             frame.previousWasText = true;
             continue;
         }
@@ -927,7 +990,8 @@ void XmlElement::writeElementAsText(BOutputStream& out, int level) const {
 
 BString XmlElement::createDocument(const BString& dtd, bool allOnOneLine, bool includeHeader,
                                    const char* encoding) const {
-    BMemOutputStream out;
+    GrowingTextStream stream;
+    XmlTextSink out(stream);
     if (includeHeader) {
         put(out, "<?xml version=\"1.0\" encoding=\"");
         put(out, encoding != nullptr ? encoding : "");
@@ -944,8 +1008,9 @@ BString XmlElement::createDocument(const BString& dtd, bool allOnOneLine, bool i
         else
             put(out, kLineEnd, 2);
     }
-    writeElementAsText(out, allOnOneLine ? -1 : 0);
-    return out.GetText();
+    writeTree(out, allOnOneLine ? -1 : 0);
+    out.flush();
+    return stream.text();
 }
 
 bool XmlElement::writeToFile(const BString& fileName, const BString& dtd,
@@ -956,9 +1021,10 @@ bool XmlElement::writeToFile(const BString& fileName, const BString& dtd,
         // The temporary file lies beside the target (in the current folder for a bare
         // name), so that the final rename stays on one file system. Every write is
         // checked; any failure leaves the old file and removes the temporary one.
-        SafeFileStream out;
-        if (!out.open(fileName))
+        SafeFileStream stream;
+        if (!stream.open(fileName))
             return false;
+        XmlTextSink out(stream);
         put(out, "<?xml version=\"1.0\" encoding=\"");
         put(out, encoding != nullptr ? encoding : "");
         put(out, "\"?>");
@@ -968,8 +1034,9 @@ bool XmlElement::writeToFile(const BString& fileName, const BString& dtd,
             put(out, dtd);
             put(out, kLineEnd, 2);
         }
-        writeElementAsText(out, 0);
-        return out.commit();
+        writeTree(out, 0);
+        out.flush();
+        return stream.commit();
     } catch (const Exception&) {
         return false;
     }

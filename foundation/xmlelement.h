@@ -18,6 +18,7 @@ namespace Tr {
 
 class BOutputStream;
 class TStringList;
+class XmlTextSink;
 
 // Writes the text to the stream as pure ASCII: letters, digits and " .,;:-()_+=?!'#@[]/\*%~{}"
 // as they are; `"`, `&`, `<`, `>` as named entities; line feed and carriage return as they
@@ -188,10 +189,11 @@ private:
     void deleteChildrenWhere(Predicate matches);
     // Tag name and attributes alike.
     bool sameHead(const XmlElement& other, bool ignoreOrderOfAttributes) const;
-    void writeHead(BOutputStream& out, int level) const;
-    void writeClosingTag(BOutputStream& out, int level) const;
+    void writeTree(XmlTextSink& out, int level) const;
+    void writeHead(XmlTextSink& out, int level) const;
+    void writeClosingTag(XmlTextSink& out, int level) const;
     // Writes the element up to its children; true when they are still to be written.
-    bool writeStart(BOutputStream& out, int level) const;
+    bool writeStart(XmlTextSink& out, int level) const;
 
     BString tagName_;
     XmlElement* firstChild_ = nullptr;

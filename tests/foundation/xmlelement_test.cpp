@@ -604,10 +604,14 @@ TEST(XmlEscape, WritesPureAsciiByCodePoint) {
         {"x\x80y", "x&#128;y", "x&#128;y"},
         {"x\xC3", "x&#195;", "x&#195;"},
         {"", "", ""},
+        // Pieces longer than the writer's block, and references across its boundaries.
+        {std::string(5000, 'a') + "&" + std::string(4095, 'b') + "\t",
+         std::string(5000, 'a') + "&amp;" + std::string(4095, 'b') + "&#9;",
+         std::string(5000, 'a') + "&amp;" + std::string(4095, 'b') + "&#9;"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(escaped(row.text, false), row.inText) << row.inText;
-        EXPECT_EQ(escaped(row.text, true), row.inAttribute) << row.inText;
+        EXPECT_EQ(escaped(row.text, false), row.inText) << row.inText.substr(0, 40);
+        EXPECT_EQ(escaped(row.text, true), row.inAttribute) << row.inText.substr(0, 40);
     }
 }
 
