@@ -57,8 +57,15 @@ bool startsWithFolded(const char* p, const char* lower, int n) {
     return true;
 }
 
-bool startsWith(const char* p, const char* literal) {
-    return std::strncmp(p, literal, std::strlen(literal)) == 0;
+// Stops at the first difference, so it never passes the text's terminator.
+template <size_t N>
+bool startsWith(const char* p, const char (&literal)[N]) {
+    for (size_t i = 0; i + 1 < N; ++i) {
+        if (p[i] != literal[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 struct NamedEntity {
