@@ -25,18 +25,13 @@ static_assert(offsetof(sockaddr_in, sin_port) == offsetof(sockaddr_in6, sin6_por
 // it; nothing longer than an IPv6 address is ever kept.
 constexpr int kMaxTaken = kIP6Length;
 
-// Made on first use and never destroyed: sockets and addresses built by static initialisers
-// (or torn down by static destructors) of any unit copy them.
-const BNetAddress* makeIP4(unsigned int packed)
-{
-    return new BNetAddress(packed, 0);
-}
-
 } // namespace
 
+// Made on first use and never destroyed: sockets and addresses built by static initialisers
+// (or torn down by static destructors) of any unit copy them.
 const BNetAddress& BNetAddress::allInterfacesIP4()
 {
-    static const BNetAddress* const address = makeIP4(0);
+    static const BNetAddress* const address = new BNetAddress(0u, 0);
     return *address;
 }
 
@@ -48,7 +43,7 @@ const BNetAddress& BNetAddress::allInterfacesIP6()
 
 const BNetAddress& BNetAddress::allBroadcastIP4()
 {
-    static const BNetAddress* const address = makeIP4(0xFFFFFFFFu);
+    static const BNetAddress* const address = new BNetAddress(0xFFFFFFFFu, 0);
     return *address;
 }
 

@@ -149,13 +149,6 @@ void putEscaped(XmlTextSink& out, unsigned int c, bool escapeLineBreaks) {
     putNumericReference(out, c);
 }
 
-// An attribute list appended to in order, kept with its last node so that appending stays
-// cheap however long the list grows.
-struct AttributeChain {
-    XmlElement::XmlAttributeNode* first = nullptr;
-    XmlElement::XmlAttributeNode* last = nullptr;
-};
-
 void deleteAttributeList(XmlElement::XmlAttributeNode* node) {
     while (node != nullptr) {
         XmlElement::XmlAttributeNode* next = node->next;
@@ -209,9 +202,7 @@ private:
     SafeFileWriter writer_;
 };
 
-}  // namespace
-
-static void escapeText(XmlTextSink& out, const BString& text, bool escapeLineBreaks) {
+void escapeText(XmlTextSink& out, const BString& text, bool escapeLineBreaks) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.c_str());
     // Runs of raw characters are written in one piece.
     const unsigned char* run = s;
@@ -240,6 +231,8 @@ static void escapeText(XmlTextSink& out, const BString& text, bool escapeLineBre
     }
     put(out, reinterpret_cast<const char*>(run), static_cast<int>(s - run));
 }
+
+}  // namespace
 
 void escapeIllegalXmlChars(BOutputStream& out, const BString& text, bool escapeLineBreaks) {
     XmlTextSink sink(out);
