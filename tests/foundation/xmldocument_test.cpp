@@ -108,6 +108,8 @@ TEST(XmlDocument, ReadsStructureHeadersAndMarkupLeniently) {
         {"<a><b>text", "null", "unmatched tags"},
         // The earlier error stands when the enclosing content then meets the end.
         {"<a><b !>", "null", "illegal character found in b: '!'"},
+        // Nor does a later problem that the parse carries on past undo it.
+        {"<a><b !/>&foo;&#0;</a>", "null", "illegal character found in b: '!'"},
         // A closing tag that nothing closes ends the text; nothing past it is read.
         {"<a>x</a", "null", "unmatched tags"},
         {"<a><b/></", "null", "unmatched tags"},
