@@ -114,6 +114,14 @@ TEST(XmlDocument, ReadsStructureHeadersAndMarkupLeniently) {
         // A closing tag that nothing closes ends the text; nothing past it is read.
         {"<a>x</a", "null", "unmatched tags"},
         {"<a><b/></", "null", "unmatched tags"},
+        // Nor is anything past the end read when the text ends inside a reference.
+        {"<a>&#12", "null", "unmatched tags"},
+        {"<a>&#x1", "null", "unmatched tags"},
+        {"<a>&#", "null", "unmatched tags"},
+        {"<a>&a", "null", "unmatched tags"},
+        {"<a x='&#12", "null", "unmatched quotes"},
+        {"<a x='&#x", "null", "unmatched quotes"},
+        {"<a x='&", "null", "unmatched quotes"},
     };
     expectRows(rows, std::size(rows));
 }
