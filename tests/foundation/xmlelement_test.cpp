@@ -687,6 +687,10 @@ TEST(XmlWriter, WrapsAttributesPastARunningLengthOf60) {
         {{{"n", std::string(55, 'x')}, {"m", "&&"}},
          0,
          "<tag n=\"" + std::string(55, 'x') + "\" m=\"&amp;&amp;\"/>\r\n"},
+        {{{"n", std::string(10, '&') + std::string(45, 'x')}, {"m", "1"}},
+         0,
+         "<tag n=\"" + std::string("&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;") +
+             std::string(45, 'x') + "\" m=\"1\"/>\r\n"},
         {{{"n", std::string(56, 'x')}, {"m", "1"}, {"k", "2"}},
          0,
          "<tag n=\"" + std::string(56, 'x') + "\"\r\n     m=\"1\" k=\"2\"/>\r\n"},
