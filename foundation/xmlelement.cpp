@@ -78,12 +78,12 @@ struct EscapeTable {
         const char raw[] = " .,;:-()_+=?!'#@[]/\\*%~{}";
         for (const char* p = raw; *p != 0; ++p)
             kind[static_cast<unsigned char>(*p)] = Kind::Raw;
-        kind['\n'] = Kind::LineBreak;
-        kind['\r'] = Kind::LineBreak;
-        kind['"'] = Kind::Named;
-        kind['&'] = Kind::Named;
-        kind['<'] = Kind::Named;
-        kind['>'] = Kind::Named;
+        kind[int{'\n'}] = Kind::LineBreak;
+        kind[int{'\r'}] = Kind::LineBreak;
+        kind[int{'"'}] = Kind::Named;
+        kind[int{'&'}] = Kind::Named;
+        kind[int{'<'}] = Kind::Named;
+        kind[int{'>'}] = Kind::Named;
     }
 };
 
