@@ -78,12 +78,12 @@ struct EscapeTable {
         const char raw[] = " .,;:-()_+=?!'#@[]/\\*%~{}";
         for (const char* p = raw; *p != 0; ++p)
             kind[static_cast<unsigned char>(*p)] = Kind::Raw;
-        kind['\n'] = Kind::LineBreak;
-        kind['\r'] = Kind::LineBreak;
-        kind['"'] = Kind::Named;
-        kind['&'] = Kind::Named;
-        kind['<'] = Kind::Named;
-        kind['>'] = Kind::Named;
+        kind[int{'\n'}] = Kind::LineBreak;
+        kind[int{'\r'}] = Kind::LineBreak;
+        kind[int{'"'}] = Kind::Named;
+        kind[int{'&'}] = Kind::Named;
+        kind[int{'<'}] = Kind::Named;
+        kind[int{'>'}] = Kind::Named;
     }
 };
 
@@ -219,10 +219,18 @@ void escapeText(XmlTextSink& out, const BString& text, bool escapeLineBreaks) {
             continue;
         }
         put(out, reinterpret_cast<const char*>(run), static_cast<int>(s - run));
-        // The library's own lenient decoder, as the wide conversion of a text uses it: a
-        // stray or cut sequence stands for its bytes and nothing of the text is lost.
+        // A sequence is cut short at the first byte that cannot continue it, as the
+        // library's decoder cuts it at the end of the text. That decoder alone would take
+        // any byte as a continuation, so "\xC3<" would become one reference and the "<"
+        // would be lost; here it stays a byte of its own.
+        const int need = BUnicodeUtils::utf8_len8(*s);
+        int have = 1;
+        while (have < need && (s[have] & 0xC0) == 0x80)
+            ++have;
+        unsigned char sequence[5] = {};
+        std::memcpy(sequence, s, static_cast<std::size_t>(have));
         unsigned int codePoint = 0;
-        const int used = BUnicodeUtils::convert8to32(s, BString::kAll, &codePoint);
+        const int used = BUnicodeUtils::convert8to32(sequence, BString::kAll, &codePoint);
         if (used <= 0)
             break;
         putNumericReference(out, codePoint);
@@ -427,7 +435,11 @@ XmlElement* XmlElement::getChildElement(int index) const {
 
 void XmlElement::addChildElement(XmlElement* child) {
     // An element cannot hold itself: that would make the tree a loop.
-    if (child == nullptr || child == this)
+    if (child == nullptr || child == this || child == lastChild_)
+        return;
+    // A child added again moves to the end; appending it where it stands would cut the
+    // list behind it. One linked in another list is not taken: that list would be cut.
+    if (child->nextSibling_ != nullptr && !unlinkChild(child))
         return;
     appendChild(child);
 }

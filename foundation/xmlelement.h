@@ -23,7 +23,8 @@ class XmlTextSink;
 // Writes the text to the stream as pure ASCII: letters, digits and " .,;:-()_+=?!'#@[]/\*%~{}"
 // as they are; `"`, `&`, `<`, `>` as named entities; line feed and carriage return as they
 // are, or as "&#10;" and "&#13;" when `escapeLineBreaks` is set; every other code point as
-// "&#N;" with its decimal value. The text is read as UTF-8.
+// "&#N;" with its decimal value. The text is read as UTF-8; a byte that cannot continue a
+// sequence ends it early and is written by itself, so broken UTF-8 loses no character.
 void escapeIllegalXmlChars(BOutputStream& out, const BString& text, bool escapeLineBreaks);
 
 class XmlElement {
@@ -63,7 +64,8 @@ public:
     // The child at a 0-based position; null when not below the count (a negative index
     // gives the first child).
     XmlElement* getChildElement(int index) const;
-    // Appends; null and this element itself are ignored. The element passes to this one.
+    // Appends; null and this element itself are ignored, a direct child moves to the end.
+    // The element passes to this one.
     void addChildElement(XmlElement* child);
     // Index 0 makes it the first child; otherwise after the child at index - 1, or at the
     // end for a negative index or one not below the count. A direct child is unlinked

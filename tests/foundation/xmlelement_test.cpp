@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +123,11 @@ TEST(XmlElementChildren, InsertsAtEachKindOfPosition) {
     p->addChildElement(nullptr);
     p->addChildElement(p.get());
     EXPECT_EQ(childTags(*p), "ab");
+    // Added again, a child moves to the end instead of cutting off the ones after it.
+    p->addChildElement(p->getChildElement(0));
+    EXPECT_EQ(childTags(*p), "ba");
+    p->addChildElement(p->getChildElement(1));
+    EXPECT_EQ(childTags(*p), "ba");
 }
 
 TEST(XmlElementChildren, RemovesAndDeletesOnlyWhatItMaySafely) {
@@ -603,6 +609,12 @@ TEST(XmlEscape, WritesPureAsciiByCodePoint) {
         // Bytes that are no UTF-8 stand for themselves and nothing after them is lost.
         {"x\x80y", "x&#128;y", "x&#128;y"},
         {"x\xC3", "x&#195;", "x&#195;"},
+        // A byte that cannot continue a sequence cuts it short and is kept by itself.
+        {"\xC3<", "&#195;&lt;", "&#195;&lt;"},
+        {"\xE2\x82&x", "&#8320;&amp;x", "&#8320;&amp;x"},
+        {"\xC3\xC3\xA9", "&#195;&#233;", "&#195;&#233;"},
+        {"\xF0\x9F\x98\"", "&#128512;&quot;", "&#128512;&quot;"},
+        {"\xE2\x82\n", "&#8320;\n", "&#8320;&#10;"},
         {"", "", ""},
         // Pieces longer than the writer's block, and references across its boundaries.
         {std::string(5000, 'a') + "&" + std::string(4095, 'b') + "\t",
@@ -675,6 +687,10 @@ TEST(XmlWriter, WrapsAttributesPastARunningLengthOf60) {
         {{{"n", std::string(55, 'x')}, {"m", "&&"}},
          0,
          "<tag n=\"" + std::string(55, 'x') + "\" m=\"&amp;&amp;\"/>\r\n"},
+        {{{"n", std::string(10, '&') + std::string(45, 'x')}, {"m", "1"}},
+         0,
+         "<tag n=\"" + std::string("&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;") +
+             std::string(45, 'x') + "\" m=\"1\"/>\r\n"},
         {{{"n", std::string(56, 'x')}, {"m", "1"}, {"k", "2"}},
          0,
          "<tag n=\"" + std::string(56, 'x') + "\"\r\n     m=\"1\" k=\"2\"/>\r\n"},
@@ -752,17 +768,51 @@ TEST(XmlFile, ReplacesTheFileWithTheDocument) {
     EXPECT_EQ(folder.names(), (Names{"doc.xml", "new.xml"}));
 }
 
-TEST(XmlFile, WritesABareNameInTheCurrentFolder) {
+// What happened to the names in a folder, as "create NAME", "from NAME" and "to NAME".
+std::vector<std::string> folderEvents(int watch) {
+    std::vector<std::string> events;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        if (n <= 0)
+            return events;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if ((event->mask & IN_CREATE) != 0)
+                events.push_back("create " + name);
+            if ((event->mask & IN_MOVED_FROM) != 0)
+                events.push_back("from " + name);
+            if ((event->mask & IN_MOVED_TO) != 0)
+                events.push_back("to " + name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+TEST(XmlFile, WritesABareNameThroughATemporaryFileInTheCurrentFolder) {
     TempFolder folder;
     char previous[4096];
     ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(::chdir(folder.path().c_str()), 0);
     folder.write("here.xml", "old");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, ".", IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO), 0);
     const bool ok = sample().writeToFile(BString("here.xml"), BString("<!DOCTYPE a>"), "UTF-8");
     ASSERT_EQ(::chdir(previous), 0);
+    const std::vector<std::string> events = folderEvents(watch);
+    ::close(watch);
     EXPECT_TRUE(ok);
     EXPECT_EQ(folder.readFile("here.xml"), kSampleFile);
     EXPECT_EQ(folder.names(), Names{"here.xml"});
+    // The temporary file was made here and renamed here, not somewhere else and moved in.
+    ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
+    const std::string temp = events[0].substr(7);
+    EXPECT_EQ(events[0], "create " + temp);
+    EXPECT_NE(temp, "here.xml");
+    EXPECT_EQ(events[1], "from " + temp);
+    EXPECT_EQ(events[2], "to here.xml");
 }
 
 struct FileCase {
