@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <ostream>
@@ -120,6 +121,56 @@ TEST(BNetAddress, AnAddressThatHoldsNothingIgnoresANewPort)
     EXPECT_FALSE(b.isValid());
     EXPECT_EQ(b.getPort(), 0);
     EXPECT_EQ(str(b.toString()), "localhost");
+}
+
+// The system's socket addresses carry no length of their own: the length handed over with
+// them decides validity, and no more than an IPv6 address is ever taken.
+TEST(BNetAddress, SystemAddressesAreValidOnlyWithTheirFullLength)
+{
+    // Room beyond the address, as the system's larger address structures have.
+    alignas(8) unsigned char four[64] = {};
+    alignas(8) unsigned char six[64] = {};
+    alignas(8) unsigned char other[64] = {};
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(8000);
+        a.sin_addr.s_addr = htonl(0x7F000001);
+        std::memcpy(four, &a, sizeof a);
+        sockaddr_in6 b{};
+        b.sin6_family = AF_INET6;
+        b.sin6_port = htons(9000);
+        b.sin6_addr = in6addr_loopback;
+        std::memcpy(six, &b, sizeof b);
+        const sa_family_t local = AF_UNIX;
+        std::memcpy(other, &local, sizeof local);
+    }
+    const struct {
+        const char* what;
+        const void* address;
+        int length;
+        int ip4, ip6, kept;
+        const char* text;
+    } rows[] = {
+        {"IPv4", four, 16, 1, 0, 16, "127.0.0.1:8000"},
+        {"IPv4 one byte short", four, 15, 0, 0, 15, ""},
+        {"IPv6", six, 28, 0, 1, 28, "::1:9000"},
+        {"IPv6 with only an IPv4 length", six, 16, 0, 0, 16, ""},
+        {"IPv6 with a longer length", six, 64, 0, 1, 28, "::1:9000"},
+        {"another family", other, 28, 0, 0, 28, ""},
+        {"no address", nullptr, 16, 0, 0, 0, ""},
+        {"negative length", four, -1, 0, 0, 0, ""},
+    };
+    for (const auto& row : rows) {
+        const Tr::BNetAddressImpl a(row.address, row.length);
+        EXPECT_EQ(a.isIP4(), row.ip4) << row.what;
+        EXPECT_EQ(a.isIP6(), row.ip6) << row.what;
+        EXPECT_EQ(a.getSocketAddressLength(), row.kept) << row.what;
+        EXPECT_EQ(str(a.getAddressAndPortString()), row.text) << row.what;
+        const BNetAddress copy(a);
+        EXPECT_EQ(copy.isValid(), a.isValid()) << row.what;
+        EXPECT_EQ(copy.getSocketAddressLength(), row.kept) << row.what;
+    }
 }
 
 TEST(BNetAddress, EqualsComparesPortsAndEqualsAddressDoesNotForIP4)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,6 +432,59 @@ TEST(BSocketUDP, CloseFromTheCallbackReturnsAtOnceAndTheLoopEnds)
     ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.received.empty(); }));
     std::lock_guard<std::mutex> g(recorder.m);
     EXPECT_EQ(recorder.received[0].payload, "b");
+}
+
+// Closes and binds its socket again from inside the first datagram's callback, then records
+// which thread makes each idle call.
+struct RebindingListener : Recorder {
+    void onDataReceived(BSocketUDP* socket, const unsigned char* data, int length,
+                        const BNetAddress& sender) override
+    {
+        // The test's last look at the socket comes before this (the datagram's path through
+        // the system is no ordering the race detector sees).
+        released.waitFor(kEventually);
+        socket->close();
+        // The new descriptor usually gets the number just given back.
+        rebound = socket->bind();
+        socket->setMinimumIdleInterval(50);
+        {
+            std::lock_guard<std::mutex> g(m);
+            idleThreads.clear(); // the old loop may have had an idle call before the datagram
+        }
+        Recorder::onDataReceived(socket, data, length, sender);
+    }
+    void onSocketIdle(BSocketUDP* socket) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m);
+            idleThreads.push_back(std::this_thread::get_id());
+        }
+        Recorder::onSocketIdle(socket);
+    }
+    Latch released;
+    std::atomic<int> rebound{-1};
+    std::vector<std::thread::id> idleThreads;
+};
+
+TEST(BSocketUDP, ALoopWhoseSocketWasBoundAgainFromItsCallbackEnds)
+{
+    RebindingListener listener;
+    BSocketUDP s(BString("rebinding"));
+    s.setListener(&listener).setLocalAddress(loopback("127.0.0.1"));
+    ASSERT_EQ(s.bind(), 0);
+    BSocketUDP sender(BString("sender"));
+    sender.setLocalAddress(loopback("127.0.0.1"));
+    ASSERT_EQ(sender.bind(1), 0);
+    const BNetAddress to(s.getBoundAddress()); // the callback's bind rewrites the socket's own
+    listener.released.set();
+    ASSERT_EQ(sender.send(to, bytes("a"), 1), 0);
+    ASSERT_TRUE(listener.waitUntil([&] { return !listener.received.empty(); }));
+    EXPECT_EQ(listener.rebound.load(), 0);
+    // The old loop, back from its callback, must not go on beside the new one.
+    ASSERT_TRUE(listener.waitUntil([&] { return listener.idleThreads.size() >= 8; }));
+    std::lock_guard<std::mutex> g(listener.m);
+    const std::set<std::thread::id> loops(listener.idleThreads.begin(), listener.idleThreads.end());
+    EXPECT_EQ(loops.size(), 1u) << "idle calls from more than one loop";
 }
 
 // Several sockets closed and bound again over and over while a sender thread keeps sending to
