@@ -1,9 +1,9 @@
 // The XML reader on any bytes: no crash, no leak, no read past the text's end. Whatever it
 // reads, whole or only the outer element, the writer turns into a document that reads back
 // with the same outer element, and attribute values that are well-formed UTF-8 come back
-// unchanged. After that first round trip a whole tree is stable: texts are trimmed and empty
-// ones dropped by the first read only, so writing and reading it again gives an equivalent
-// tree.
+// unchanged. After that first round trip a whole tree is stable: writing and reading it again
+// gives an equivalent tree, except that a text which held only white space (written as a
+// character reference such as "&#9;", then trimmed away by the read) is not written at all.
 
 #include "foundation/xmldocument.h"
 #include "foundation/xmlelement.h"
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,24 @@ std::unique_ptr<Tr::XmlElement> writtenAndRead(const Tr::XmlElement& tree, bool 
     return read;
 }
 
+// Removes the text elements without text from the whole tree.
+void dropEmptyTexts(Tr::XmlElement* root) {
+    std::vector<Tr::XmlElement*> pending{root};
+    while (!pending.empty()) {
+        Tr::XmlElement* e = pending.back();
+        pending.pop_back();
+        const int count = e->getNumChildElements();
+        const std::unique_ptr<Tr::XmlElement*[]> children(e->getChildElementsAsArray(count));
+        for (int i = 0; i < count; ++i) {
+            Tr::XmlElement* child = children[i];
+            if (child->isTextElement() && child->getText().isEmpty())
+                e->removeChildElement(child, true);
+            else
+                pending.push_back(child);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (!onlyOuter) {
             const std::unique_ptr<Tr::XmlElement> again = writtenAndRead(*reread, oneLine, true);
+            dropEmptyTexts(reread.get());
             check(again->isEquivalentTo(reread.get(), false));
         }
     }
