@@ -1,6 +1,8 @@
 // Reading XML text of about 1 MB: one made of elements with many attributes, one made of
 // text with entities and character references. Reported in bytes per second; the reader
-// must stay linear in the size of the text.
+// must stay linear in the size of the text. The single-item shapes (one long text, one long
+// attribute value, one element with very many attributes or children) run at 1, 4 and 16 MB:
+// the time per byte must stay flat as the size grows.
 
 #include "foundation/xmldocument.h"
 #include "foundation/xmlelement.h"
@@ -68,5 +70,49 @@ void BM_ParseTextHeavyDocumentWithEntities(benchmark::State& state) {
     parse(state, textHeavy());
 }
 BENCHMARK(BM_ParseTextHeavyDocumentWithEntities)->Unit(benchmark::kMillisecond);
+
+// One element whose single item grows with the size: the shapes where a reader that
+// rescans or copies what it has collected so far turns quadratic.
+std::string singleItem(int shape, size_t size) {
+    std::string t;
+    t.reserve(size + 64);
+    switch (shape) {
+    case 0:  // one text with entities
+        t = "<a>";
+        while (t.size() < size)
+            t += "text &amp; more &#233; ";
+        t += "</a>";
+        break;
+    case 1:  // one attribute value
+        t = "<a v=\"";
+        while (t.size() < size)
+            t += "value &quot; &#8364; ";
+        t += "\"/>";
+        break;
+    case 2:  // very many attributes
+        t = "<a";
+        for (int i = 0; t.size() < size; ++i)
+            t += " n" + std::to_string(i) + "='1'";
+        t += "/>";
+        break;
+    default:  // very many children
+        t = "<a>";
+        while (t.size() < size)
+            t += "<b x='1'/>t";
+        t += "</a>";
+        break;
+    }
+    return t;
+}
+
+void BM_ParseSingleItem(benchmark::State& state) {
+    const std::string source =
+        singleItem(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)) << 20);
+    parse(state, source);
+}
+BENCHMARK(BM_ParseSingleItem)
+    ->ArgNames({"shape", "MB"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 16}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -370,6 +370,14 @@ bool XmlDocument::readAttribute(XmlElement* element) {
     return true;
 }
 
+void XmlDocument::recordCarryOn(const BString& problem) {
+    // A problem the parse carries on past never undoes an earlier error that discards the
+    // result, nor replaces its text: the tree would be handed back as if it were whole.
+    if (!errorOccurred_) {
+        setLastError(problem, true);
+    }
+}
+
 void XmlDocument::recordEndOfContent() {
     if (!errorOccurred_) {
         setLastError(BString("unmatched tags"), false);
@@ -577,18 +585,18 @@ void XmlDocument::readEntityInto(std::string& out) {
                 value = addDigit(value, 16, digit);
             }
         } else {
-            setLastError(BString("illegal escape sequence"), true);
+            recordCarryOn(BString("illegal escape sequence"));
             out += '&';
             ++pos_;
             return;
         }
         if (!wellFormed) {
-            setLastError(BString("illegal escape sequence"), true);
+            recordCarryOn(BString("illegal escape sequence"));
         }
         // Text is UTF-8 throughout, so the code point is stored in that form; a reference
         // to no character becomes U+FFFD.
         if (spoiled || !isCharacter(value)) {
-            setLastError(BString("illegal escape sequence"), true);
+            recordCarryOn(BString("illegal escape sequence"));
             value = kReplacementChar;
         }
         appendUtf8(out, value);
@@ -602,7 +610,7 @@ void XmlDocument::readEntityInto(std::string& out) {
         return;
     }
     out.append(pos_, static_cast<size_t>(semicolon - pos_));
-    setLastError(BString("DTD entities not supported"), true);
+    recordCarryOn(BString("DTD entities not supported"));
     pos_ = semicolon + 1;
 }
 

@@ -54,7 +54,9 @@ public:
     // The last error text of the last parse; empty when there was no problem. A non-empty
     // text beside a tree is a problem the parse carried on past.
     const BString& getLastParseError() const { return lastError_; }
-    // Records the text; `carryOn` false also discards the result of the parse in progress.
+    // Records the text and whether the parse in progress discards its result (`carryOn`
+    // false) or carries on. The parse's own problems that it carries on past never undo an
+    // error that discards the result, nor replace its text.
     void setLastError(const BString& error, bool carryOn);
 
     // The byte at the read position, which then moves on one; at the end of the text (or
@@ -99,6 +101,7 @@ private:
         return u < 128 && nameChars_[u];
     }
     int nameRunLength(const char* p) const;
+    void recordCarryOn(const BString& problem);
     void recordEndOfContent();
 
     BString text_;                // the given text, or the file's content after a full parse

@@ -447,7 +447,9 @@ void XmlElement::addChildElement(XmlElement* child) {
 void XmlElement::insertChildElement(XmlElement* child, int index) {
     if (child == nullptr || child == this)
         return;
-    unlinkChild(child);
+    // One linked in another list is not taken, as in addChildElement.
+    if (!unlinkChild(child) && child->nextSibling_ != nullptr)
+        return;
     if (index == 0 || firstChild_ == nullptr) {
         linkAfter(nullptr, child);
         return;

@@ -64,12 +64,14 @@ public:
     // The child at a 0-based position; null when not below the count (a negative index
     // gives the first child).
     XmlElement* getChildElement(int index) const;
-    // Appends; null and this element itself are ignored, a direct child moves to the end.
-    // The element passes to this one.
+    // Appends; null and this element itself are ignored, a direct child moves to the end,
+    // and one seen to be linked in another element's list is left there. The element
+    // passes to this one.
     void addChildElement(XmlElement* child);
     // Index 0 makes it the first child; otherwise after the child at index - 1, or at the
     // end for a negative index or one not below the count. A direct child is unlinked
-    // first; null and this element itself are ignored.
+    // first; null, this element itself and one seen to be linked in another element's
+    // list are ignored.
     void insertChildElement(XmlElement* child, int index);
     // Unlinks a direct child and hands it back; with `deleteIt` the element is deleted as
     // well, also when it belongs to no tree. An element linked elsewhere in this tree is

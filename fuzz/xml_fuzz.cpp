@@ -1,6 +1,9 @@
-// The XML reader on any bytes: no crash, no leak, no read past the text's end; whatever it
+// The XML reader on any bytes: no crash, no leak, no read past the text's end. Whatever it
 // reads, whole or only the outer element, the writer turns into a document that reads back
-// with the same outer element.
+// with the same outer element, and attribute values that are well-formed UTF-8 come back
+// unchanged. After that first round trip a whole tree is stable: texts are trimmed and empty
+// ones dropped by the first read only, so writing and reading it again gives an equivalent
+// tree.
 
 #include "foundation/xmldocument.h"
 #include "foundation/xmlelement.h"
@@ -16,6 +19,46 @@ void check(bool condition) {
         __builtin_trap();
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isWellFormedUtf8(const Tr::BString& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.c_str());
+    while (*p != 0) {
+        const unsigned char b = *p;
+        int more = 0;
+        uint32_t cp = 0;
+        uint32_t min = 0;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            more = 1, cp = b & 0x1F, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            more = 2, cp = b & 0x0F, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            more = 3, cp = b & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        ++p;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80)  // the terminator fails this too
+                return false;
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Tr::XmlElement> writtenAndRead(const Tr::XmlElement& tree, bool oneLine,
+                                               bool header) {
+    Tr::XmlDocument doc(tree.createDocument(Tr::BString(), oneLine, header, "UTF-8"));
+    std::unique_ptr<Tr::XmlElement> read(doc.getDocumentElement(false));
+    check(read != nullptr);
+    return read;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,15 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!tree)
             continue;
         const bool oneLine = size > 0 && (data[size - 1] & 1) != 0;
-        const Tr::BString written =
-            tree->createDocument(Tr::BString(), oneLine, !onlyOuter, "UTF-8");
-        Tr::XmlDocument again(written);
-        std::unique_ptr<Tr::XmlElement> reread(again.getDocumentElement(false));
-        check(reread != nullptr);
+        const std::unique_ptr<Tr::XmlElement> reread = writtenAndRead(*tree, oneLine, !onlyOuter);
         check(reread->getTagName().equals(tree->getTagName()));
         check(reread->getNumAttributes() == tree->getNumAttributes());
-        for (int i = 0; i < tree->getNumAttributes(); ++i)
+        for (int i = 0; i < tree->getNumAttributes(); ++i) {
             check(reread->getAttributeName(i).equals(tree->getAttributeName(i)));
+            const Tr::BString& value = tree->getAttributeValue(i);
+            if (isWellFormedUtf8(value))
+                check(reread->getAttributeValue(i).equals(value));
+        }
+        if (!onlyOuter) {
+            const std::unique_ptr<Tr::XmlElement> again = writtenAndRead(*reread, oneLine, true);
+            check(again->isEquivalentTo(reread.get(), false));
+        }
     }
     return 0;
 }

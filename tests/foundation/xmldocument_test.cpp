@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Tr {
 namespace {
@@ -108,9 +109,19 @@ TEST(XmlDocument, ReadsStructureHeadersAndMarkupLeniently) {
         {"<a><b>text", "null", "unmatched tags"},
         // The earlier error stands when the enclosing content then meets the end.
         {"<a><b !>", "null", "illegal character found in b: '!'"},
+        // Nor does a later problem that the parse carries on past undo it.
+        {"<a><b !/>&foo;&#0;</a>", "null", "illegal character found in b: '!'"},
         // A closing tag that nothing closes ends the text; nothing past it is read.
         {"<a>x</a", "null", "unmatched tags"},
         {"<a><b/></", "null", "unmatched tags"},
+        // Nor is anything past the end read when the text ends inside a reference.
+        {"<a>&#12", "null", "unmatched tags"},
+        {"<a>&#x1", "null", "unmatched tags"},
+        {"<a>&#", "null", "unmatched tags"},
+        {"<a>&a", "null", "unmatched tags"},
+        {"<a x='&#12", "null", "unmatched quotes"},
+        {"<a x='&#x", "null", "unmatched quotes"},
+        {"<a x='&", "null", "unmatched quotes"},
     };
     expectRows(rows, std::size(rows));
 }
@@ -309,9 +320,19 @@ TEST(XmlDocument, RefusesUtf16FilesWithAnException) {
         EXPECT_THROW(doc.getDocumentElement(false), Exception);
         EXPECT_THROW(doc.getDocumentElement(true), Exception);
     }
-    // Two bytes that are no byte-order mark are text; a missing file is the empty text.
-    folder.write("two.xml", "\xFE!");
-    EXPECT_STREQ(readStringFromFile(BString(folder.file("two.xml").c_str())).c_str(), "\xFE!");
+    // Files too short for a byte-order mark are text (a single byte reads as the empty text);
+    // the mark's bytes are never looked for past the file's end.
+    const std::pair<std::string, std::string> shortFiles[] = {
+        {"\xFE", ""}, {"\xFF", ""}, {"\xEF", ""}, {"\xFE!", "\xFE!"},
+        {"\xEF\xBB", "\xEF\xBB"}, {"\xEF\xBB\xBF", ""}, {"\xEF\xBB\xBF" "ab", "ab"},
+    };
+    for (const auto& [bytes, text] : shortFiles) {
+        folder.write("short.xml", bytes);
+        EXPECT_EQ(std::string(readStringFromFile(BString(folder.file("short.xml").c_str())).c_str()),
+                  text)
+            << bytes.size() << " bytes";
+    }
+    // A missing file is the empty text.
     EXPECT_TRUE(readStringFromFile(BString(folder.file("missing.xml").c_str())).isEmpty());
 }
 

@@ -128,6 +128,13 @@ TEST(XmlElementChildren, InsertsAtEachKindOfPosition) {
     EXPECT_EQ(childTags(*p), "ba");
     p->addChildElement(p->getChildElement(1));
     EXPECT_EQ(childTags(*p), "ba");
+    // A child of another element that has a sibling after it stays there: taking it would
+    // cut the other list.
+    auto other = withChildren("xy");
+    p->addChildElement(other->getChildElement(0));
+    p->insertChildElement(other->getChildElement(0), 1);
+    EXPECT_EQ(childTags(*p), "ba");
+    EXPECT_EQ(childTags(*other), "xy");
 }
 
 TEST(XmlElementChildren, RemovesAndDeletesOnlyWhatItMaySafely) {
