@@ -189,6 +189,9 @@ TEST(BSocketUDP, ResultCodesForMisuse)
     ASSERT_EQ(s.bind(1), 0);
     EXPECT_EQ(s.bind(1), 3) << "bind twice";
     EXPECT_EQ(s.joinMulticastGroup(group6), 5) << "IPv6 group on an IPv4 socket";
+    // Refused by the system before anything is sent.
+    EXPECT_EQ(s.joinMulticastGroup(loopback("127.0.0.2")), 6) << "not a group address";
+    EXPECT_EQ(s.leaveMulticastGroup(group4), 6) << "a group never joined";
     EXPECT_EQ(s.send(BNetAddress(BString("nonexistent.invalid"), 9), bytes("x"), 1), 1)
         << "a target that holds nothing";
 
@@ -202,6 +205,8 @@ TEST(BSocketUDP, ResultCodesForMisuse)
     six.setLocalAddress(loopback("::1"));
     ASSERT_EQ(six.bind(1), 0);
     EXPECT_EQ(six.joinMulticastGroup(group4), 5) << "IPv4 group on an IPv6 socket";
+    EXPECT_EQ(six.joinMulticastGroup(loopback("::2")), 6) << "not an IPv6 group address";
+    EXPECT_EQ(six.leaveMulticastGroup(group6), 6) << "an IPv6 group never joined";
 
     // A local address whose resolve failed keeps its family: a descriptor is made, then 5.
     BMutableNetAddress unresolved(loopback("127.0.0.1"));
