@@ -383,65 +383,56 @@ int BSocketUDP::getReceiveBufferSize()
     return getIntOption(SOL_SOCKET, SO_RCVBUF, 0);
 }
 
-// The descriptor is made first, so that the family test below sees the one it was made for.
+// The descriptor is made first, so that the family test sees the one it was made for.
+int BSocketUDP::setFamilyOption(int ip4Name, int ip6Name, int value)
+{
+    if (descriptor() == -1)
+        return 0;
+    return isIP4() ? setIntOption(IPPROTO_IP, ip4Name, value)
+                   : setIntOption(IPPROTO_IPV6, ip6Name, value);
+}
+
+int BSocketUDP::getFamilyOption(int ip4Name, int ip6Name, int fallback)
+{
+    if (descriptor() == -1)
+        return fallback;
+    return isIP4() ? getIntOption(IPPROTO_IP, ip4Name, fallback)
+                   : getIntOption(IPPROTO_IPV6, ip6Name, fallback);
+}
+
 BSocketUDP& BSocketUDP::setTrafficClass(unsigned char value)
 {
-    if (descriptor() != -1) {
-        if (isIP4())
-            setIntOption(IPPROTO_IP, IP_TOS, value);
-        else
-            setIntOption(IPPROTO_IPV6, IPV6_TCLASS, value);
-    }
+    setFamilyOption(IP_TOS, IPV6_TCLASS, value);
     return *this;
 }
 
 unsigned char BSocketUDP::getTrafficClass()
 {
-    if (descriptor() == -1)
-        return 0;
-    const int v = isIP4() ? getIntOption(IPPROTO_IP, IP_TOS, 0) : getIntOption(IPPROTO_IPV6, IPV6_TCLASS, 0);
-    return static_cast<unsigned char>(v & 0xFF);
+    return static_cast<unsigned char>(getFamilyOption(IP_TOS, IPV6_TCLASS, 0) & 0xFF);
 }
 
 BSocketUDP& BSocketUDP::setMulticastTimeToLive(unsigned char value)
 {
-    if (descriptor() != -1) {
-        if (isIP4())
-            setIntOption(IPPROTO_IP, IP_MULTICAST_TTL, value);
-        else
-            setIntOption(IPPROTO_IPV6, IPV6_MULTICAST_HOPS, value);
-    }
+    setFamilyOption(IP_MULTICAST_TTL, IPV6_MULTICAST_HOPS, value);
     return *this;
 }
 
 unsigned char BSocketUDP::getMulticastTimeToLive()
 {
-    if (descriptor() == -1)
-        return 0;
-    const int v = isIP4() ? getIntOption(IPPROTO_IP, IP_MULTICAST_TTL, 0)
-                          : getIntOption(IPPROTO_IPV6, IPV6_MULTICAST_HOPS, 0);
-    return static_cast<unsigned char>(v & 0xFF);
+    return static_cast<unsigned char>(getFamilyOption(IP_MULTICAST_TTL, IPV6_MULTICAST_HOPS, 0) & 0xFF);
 }
 
 BSocketUDP& BSocketUDP::disableMulticastLoopbackMode(int disable)
 {
-    if (descriptor() != -1) {
-        const int loop = disable ? 0 : 1;
-        if (isIP4())
-            setIntOption(IPPROTO_IP, IP_MULTICAST_LOOP, loop);
-        else
-            setIntOption(IPPROTO_IPV6, IPV6_MULTICAST_LOOP, loop);
-    }
+    setFamilyOption(IP_MULTICAST_LOOP, IPV6_MULTICAST_LOOP, disable ? 0 : 1);
     return *this;
 }
 
 int BSocketUDP::isMulticastLoopbackModeDisabled()
 {
-    if (descriptor() == -1)
-        return 1;
-    const int v = isIP4() ? getIntOption(IPPROTO_IP, IP_MULTICAST_LOOP, -1)
-                          : getIntOption(IPPROTO_IPV6, IPV6_MULTICAST_LOOP, -1);
-    return v == -1 || v == 0 ? 1 : 0;
+    // Read as disabled when the option cannot be read at all.
+    const int v = getFamilyOption(IP_MULTICAST_LOOP, IPV6_MULTICAST_LOOP, 0);
+    return v == 0 ? 1 : 0;
 }
 
 BSocketUDP& BSocketUDP::setMinimumIdleInterval(int ms)

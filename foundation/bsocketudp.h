@@ -130,6 +130,9 @@ private:
     int setIntOption(int level, int name, int value);
     /** The option's value, or fallback when it cannot be read. */
     int getIntOption(int level, int name, int fallback);
+    /** The option at the IP level for an IPv4 socket, else at the IPv6 level. */
+    int setFamilyOption(int ip4Name, int ip6Name, int value);
+    int getFamilyOption(int ip4Name, int ip6Name, int fallback);
 
     BMutableNetAddress localAddress_;
     std::atomic<Listener*> listener_{nullptr}; // read by the receive thread
