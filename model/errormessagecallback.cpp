@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "foundation/ustring.h"
+#include "foundation/text/ustring.h"
 
 namespace Tr {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "foundation/strfuncs.h"
-#include "foundation/tstringlist.h"
+#include "foundation/text/strfuncs.h"
+#include "foundation/containers/tstringlist.h"
 #include "model/ttransstepmath.h"
 
 namespace Tr {

@@ -2,7 +2,7 @@
 
 // The cursor with which one line of rules source text is read ("if pp==1 then qq=qq+5").
 
-#include "foundation/bstring.h"
+#include "foundation/text/bstring.h"
 #include "model/tvarornumber.h"
 
 namespace Tr {

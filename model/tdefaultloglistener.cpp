@@ -1,7 +1,7 @@
 #include "model/tdefaultloglistener.h"
 
-#include "foundation/strfuncs.h"
-#include "foundation/ustring.h"
+#include "foundation/text/strfuncs.h"
+#include "foundation/text/ustring.h"
 
 namespace Tr {
 

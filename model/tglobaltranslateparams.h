@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "foundation/blists.h"
-#include "foundation/bstring.h"
+#include "foundation/containers/blists.h"
+#include "foundation/text/bstring.h"
 #include "model/tloglistener.h"
 #include "model/translisteners.h"
 #include "model/ttransstats.h"

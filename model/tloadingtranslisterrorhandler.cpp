@@ -1,6 +1,6 @@
 #include "model/tloadingtranslisterrorhandler.h"
 
-#include "foundation/ustring.h"
+#include "foundation/text/ustring.h"
 
 namespace Tr {
 

@@ -4,7 +4,7 @@
 // the processing switch, preset switching and project changes. None is deleted through the
 // interface. Implementations must be safe for calls from several threads at once.
 
-#include "foundation/bstring.h"
+#include "foundation/text/bstring.h"
 #include "model/ttranstype.h"
 
 namespace Tr {

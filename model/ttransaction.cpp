@@ -4,9 +4,9 @@
 #include <cstring>
 #include <map>
 
-#include "foundation/exception.h"
-#include "foundation/strfuncs.h"
-#include "foundation/ustring.h"
+#include "foundation/text/exception.h"
+#include "foundation/text/strfuncs.h"
+#include "foundation/text/ustring.h"
 #include "model/ttranslist.h"
 #include "model/ttransmsg.h"
 

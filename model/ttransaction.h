@@ -3,7 +3,7 @@
 // The base of every trigger and outgoing action, the registry of action types by their
 // four-character tags, and the length-prefixed strings of stored records.
 
-#include "foundation/bstring.h"
+#include "foundation/text/bstring.h"
 #include "model/ttranstype.h"
 #include "model/tvarornumber.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <exception>
 
-#include "foundation/strfuncs.h"
-#include "foundation/tstringlist.h"
-#include "foundation/ustring.h"
+#include "foundation/text/strfuncs.h"
+#include "foundation/containers/tstringlist.h"
+#include "foundation/text/ustring.h"
 #include "model/ttransaction.h"
 #include "model/ttranslist.h"
 #include "model/ttransstepmath.h"

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "foundation/block.h"
-#include "foundation/bstring.h"
+#include "foundation/threads/block.h"
+#include "foundation/text/bstring.h"
 #include "model/errormessagecallback.h"
 #include "model/ttranstype.h"
 

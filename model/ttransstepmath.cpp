@@ -3,11 +3,11 @@
 #include <cstring>
 #include <memory>
 
-#include "foundation/bstringbuilder.h"
-#include "foundation/exception.h"
-#include "foundation/strfuncs.h"
-#include "foundation/tstringlist.h"
-#include "foundation/ustring.h"
+#include "foundation/text/bstringbuilder.h"
+#include "foundation/text/exception.h"
+#include "foundation/text/strfuncs.h"
+#include "foundation/containers/tstringlist.h"
+#include "foundation/text/ustring.h"
 #include "model/relaxedint.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/ttransaction.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "foundation/blists.h"
-#include "foundation/bstring.h"
+#include "foundation/containers/blists.h"
+#include "foundation/text/bstring.h"
 #include "model/tvarornumber.h"
 
 namespace Tr {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/ustring.h"
+#include "foundation/text/ustring.h"
 #include "model/relaxedint.h"
 
 namespace Tr {

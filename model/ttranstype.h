@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "foundation/bstring.h"
+#include "foundation/text/bstring.h"
 
 namespace Tr {
 

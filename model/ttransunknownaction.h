@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/bstring.h"
+#include "foundation/text/bstring.h"
 #include "model/ttransaction.h"
 
 namespace Tr {

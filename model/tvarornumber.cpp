@@ -1,9 +1,9 @@
 #include "model/tvarornumber.h"
 
-#include "foundation/exception.h"
-#include "foundation/osutils.h"
-#include "foundation/strfuncs.h"
-#include "foundation/ustring.h"
+#include "foundation/text/exception.h"
+#include "foundation/system/osutils.h"
+#include "foundation/text/strfuncs.h"
+#include "foundation/text/ustring.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/variables.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "foundation/osutils.h"
-#include "foundation/tstringlist.h"
+#include "foundation/system/osutils.h"
+#include "foundation/containers/tstringlist.h"
 #include "model/relaxedint.h"
 
 namespace Tr {

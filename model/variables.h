@@ -10,7 +10,7 @@
 // plug-in host, each access on its own (relaxed atomics); no sequence of accesses is atomic.
 // Local variables belong to the thread handling their event.
 
-#include "foundation/bstring.h"
+#include "foundation/text/bstring.h"
 
 namespace Tr {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/tstringlist.h"
+#include "foundation/containers/tstringlist.h"
 #include "model/ttransstepmath.h"
 
 namespace Tr {

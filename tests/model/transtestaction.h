@@ -10,9 +10,9 @@
 
 #include <atomic>
 
-#include "foundation/bstring.h"
-#include "foundation/exception.h"
-#include "foundation/strfuncs.h"
+#include "foundation/text/bstring.h"
+#include "foundation/text/exception.h"
+#include "foundation/text/strfuncs.h"
 #include "model/ttransaction.h"
 
 namespace Tr {

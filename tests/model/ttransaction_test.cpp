@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/exception.h"
+#include "foundation/text/exception.h"
 #include "model/ttranslist.h"
 #include "model/ttransmsg.h"
 #include "tests/support/recordingaction.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/tstringlist.h"
+#include "foundation/containers/tstringlist.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/tloadingtranslisterrorhandler.h"
 #include "model/ttransaction.h"

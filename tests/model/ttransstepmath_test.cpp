@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/exception.h"
-#include "foundation/strfuncs.h"
-#include "foundation/tstringlist.h"
+#include "foundation/text/exception.h"
+#include "foundation/text/strfuncs.h"
+#include "foundation/containers/tstringlist.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/tloglistener.h"
 #include "model/ttranstype.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/exception.h"
-#include "foundation/tstringlist.h"
+#include "foundation/text/exception.h"
+#include "foundation/containers/tstringlist.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/tvarornumber.h"
 

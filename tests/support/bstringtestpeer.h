@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/bstring.h"
+#include "foundation/text/bstring.h"
 
 namespace Tr {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/exception.h"
+#include "foundation/text/exception.h"
 
 namespace Tr {
 namespace test {

@@ -8,7 +8,7 @@
 // decode throws "Wrong string format". Triggers match events whose id equals matchId; execute
 // returns executeResult. Every call is counted.
 
-#include "foundation/bstring.h"
+#include "foundation/text/bstring.h"
 #include "model/ttransaction.h"
 
 namespace Tr {
