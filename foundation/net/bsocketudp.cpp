@@ -40,6 +40,16 @@ int familyOf(const BNetAddress& a)
     return f;
 }
 
+// The thread object whose receive loop the calling thread runs, if any.
+thread_local const void* t_loopOf = nullptr;
+
+struct LoopMark {
+    explicit LoopMark(const void* loop) { t_loopOf = loop; }
+    ~LoopMark() { t_loopOf = nullptr; }
+    LoopMark(const LoopMark&) = delete;
+    LoopMark& operator=(const LoopMark&) = delete;
+};
+
 } // namespace
 
 /** The receive thread and the descriptor of one socket. The configuring thread owns every
@@ -75,8 +85,11 @@ void BSocketUDP::Impl::Execute()
         return;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[receiveSize_]);
     int errors = 0;
+    const LoopMark mark(this);
     // Checked before every receive as well: a close from a callback has already closed the
-    // descriptor, and its number may belong to another socket by now.
+    // descriptor, and its number may belong to another socket by now. After a callback the
+    // socket itself may be gone (deleted from the callback, which closes it first), so
+    // nothing of it is touched before this test.
     while (fd_.load() == fd && session_.load() == session) {
         sockaddr_in6 from; // room for either family
         socklen_t fromLength = sizeof from;
@@ -108,7 +121,26 @@ BSocketUDP::BSocketUDP(const BString& name) : impl_(new Impl(this)), name_(name)
 
 BSocketUDP::~BSocketUDP()
 {
+    // Deleted from one of its own callbacks, the socket cannot free the thread object: the
+    // loop returns into it when the callback returns. The close ends the loop's session, so
+    // the loop leaves at once then without touching the socket, and the thread object frees
+    // itself at the end of its body.
+    const bool fromOwnLoop = t_loopOf == impl_.get();
+    const bool fromNewestLoop = fromOwnLoop && impl_->isCurrentThread() != 0;
     close(1);
+    if (fromNewestLoop) {
+        impl_->SetFreeOnTerminate(1);
+        impl_.release();
+        return;
+    }
+    if (fromOwnLoop) {
+        // An older loop (the socket was bound again from its callback, which then deletes
+        // it): the object frees itself only at the end of its newest thread, which the close
+        // has just ended, and this loop still returns into it. Left to the system rather
+        // than freed under the loop.
+        impl_.release();
+        return;
+    }
     impl_.reset();
 }
 

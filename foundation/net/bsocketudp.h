@@ -25,8 +25,9 @@ namespace Tr {
 
     Threads: one thread at a time configures, binds, sends through or closes a socket (the
     listener's callbacks included: `close` may be called from them). The listener may be set
-    at any time. The creator owns the socket and deletes it from a thread other than its
-    receive thread; the listener is not owned and must outlive the socket's last `close`. */
+    at any time. The creator owns the socket and deletes it from any thread, also from inside
+    the listener's callbacks (the receive thread then frees its own part once the callback
+    returns); the listener is not owned and must outlive the socket's last `close`. */
 class BSocketUDP {
 public:
     /** Told of the socket's events; not owned by the socket. */
@@ -49,7 +50,8 @@ public:
     explicit BSocketUDP(const BString& name);
     BSocketUDP(const BSocketUDP&) = delete;
     BSocketUDP& operator=(const BSocketUDP&) = delete;
-    /** Closes with a forced end (the listener is told), then frees the thread object. */
+    /** Closes with a forced end (the listener is told), then frees the thread object; from
+        inside a callback the receive thread frees it when the callback returns. */
     virtual ~BSocketUDP();
 
     BSocketUDP& setListener(Listener* listener);

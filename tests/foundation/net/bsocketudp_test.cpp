@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -437,6 +439,83 @@ TEST(BSocketUDP, CloseFromTheCallbackReturnsAtOnceAndTheLoopEnds)
     ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.received.empty(); }));
     std::lock_guard<std::mutex> g(recorder.m);
     EXPECT_EQ(recorder.received[0].payload, "b");
+}
+
+// Deletes its socket from inside the datagram or the idle callback, once the test has let go
+// of the socket.
+struct DeletingListener : Recorder {
+    explicit DeletingListener(bool onIdle) : onIdle(onIdle) {}
+    void onDataReceived(BSocketUDP* socket, const unsigned char* data, int length,
+                        const BNetAddress& sender) override
+    {
+        Recorder::onDataReceived(socket, data, length, sender);
+        if (!onIdle)
+            deleteSocket(socket);
+    }
+    void onSocketIdle(BSocketUDP* socket) override
+    {
+        Recorder::onSocketIdle(socket);
+        if (onIdle)
+            deleteSocket(socket);
+    }
+    void deleteSocket(BSocketUDP* socket)
+    {
+        released.waitFor(kEventually);
+        delete socket;
+        deleted.set();
+    }
+    const bool onIdle;
+    Latch released;
+    Latch deleted;
+};
+
+// The threads of this process.
+int threadCount()
+{
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+TEST(BSocketUDP, ASocketDeletedFromItsOwnCallbackEndsItsLoopWithoutTouchingIt)
+{
+    const struct {
+        const char* callback;
+        bool onIdle;
+    } rows[] = {{"data", false}, {"idle", true}};
+    for (const auto& row : rows) {
+        const int threadsBefore = threadCount();
+        DeletingListener listener(row.onIdle);
+        auto* s = new BSocketUDP(BString("self-deleting"));
+        s->setListener(&listener).setLocalAddress(loopback("127.0.0.1"));
+        ASSERT_EQ(s->bind(), 0) << row.callback;
+        s->setMinimumIdleInterval(row.onIdle ? 20 : 60000);
+        BSocketUDP sender(BString("sender"));
+        sender.setLocalAddress(loopback("127.0.0.1"));
+        ASSERT_EQ(sender.bind(1), 0) << row.callback;
+        const BNetAddress to(s->getBoundAddress());
+        listener.released.set(); // s is not touched here after this
+        if (!row.onIdle) {
+            ASSERT_EQ(sender.send(to, bytes("a"), 1), 0) << row.callback;
+        }
+        ASSERT_TRUE(listener.deleted.waitFor(kEventually)) << row.callback;
+
+        // The receive thread leaves by itself; the sanitizer reports any touch of what the
+        // delete freed on its way out.
+        const unsigned start = Tr::getMilliTime();
+        while (threadCount() > threadsBefore && elapsedSince(start) < kEventually)
+            Tr::sleepMillis(1);
+        EXPECT_EQ(threadCount(), threadsBefore) << row.callback;
+        std::lock_guard<std::mutex> g(listener.m);
+        EXPECT_EQ(listener.closed, 1) << row.callback;
+        ASSERT_FALSE(listener.events.empty()) << row.callback;
+        EXPECT_EQ(listener.events.back(), "closed") << row.callback;
+    }
 }
 
 // Closes and binds its socket again from inside the first datagram's callback, then records
