@@ -15,6 +15,11 @@ class BList;
     deleted by other means first empties its own slot in the registry, so `shutdown` skips it
     and the positions of the others stay as they were.
 
+    An object registered from this base's constructor is in the registry before the derived
+    class is made: a `shutdown` on another thread could delete it half-made. A singleton that
+    may be made on another thread than the one that shuts down uses the `RegisterLater`
+    constructor and registers itself (`ZorvanSystem::AddAutoDelete`) once it is whole.
+
     Not copyable: a copy would not be the object that registered. */
 class AutoDelete {
 public:
@@ -23,6 +28,11 @@ public:
 
     AutoDelete(const AutoDelete&) = delete;
     AutoDelete& operator=(const AutoDelete&) = delete;
+
+protected:
+    struct RegisterLater {};
+    /** Does not register; the derived object registers itself once it is made. */
+    explicit AutoDelete(RegisterLater) {}
 };
 
 /** The registry of `AutoDelete` objects, in the order in which they registered.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 namespace Tr {
@@ -17,11 +16,6 @@ constexpr int kIdleMs = 2000;
 // 0 means "not armed", so a due time that happens to be 0 is taken one ms later.
 unsigned armed(unsigned due) {
     return due == 0 ? 1 : due;
-}
-
-std::mutex& instanceLock() {
-    static std::mutex m;
-    return m;
 }
 
 }  // namespace
@@ -39,28 +33,40 @@ BTimer::~BTimer() {
     if (registered_.load() == 0) {
         return;
     }
-    BTimerManager* manager = nullptr;
+    bool waitForManager = false;
     {
-        std::lock_guard<std::mutex> guard(instanceLock());
-        manager = BTimerManager::inst;
-    }
-    if (manager == nullptr) {
-        return;
-    }
-    if (!manager->isCurrentThread()) {
-        manager->wake_.wake();
-        for (int i = 0; i < 500 && registered_.load() != 0; ++i) {
-            sleepMillis(1);
+        // Under the lock a registered timer is listed in the current instance, which stays
+        // alive meanwhile.
+        BLockGuard guard(BTimerManager::lock());
+        BTimerManager* manager = BTimerManager::inst;
+        if (registered_.load() == 0 || manager == nullptr) {
+            return;
         }
+        if (!manager->isCurrentThread()) {
+            manager->wake_.wake();
+            waitForManager = true;
+        }
+    }
+    // Without the lock, which the manager's pass needs to unregister the timer. Nothing of
+    // the manager is touched while waiting: shutdown may delete it meanwhile (and unregister
+    // the timer as it does).
+    for (int i = 0; waitForManager && i < 500 && registered_.load() != 0; ++i) {
+        sleepMillis(1);
     }
     // Whether or not the manager answered in time, the timer leaves its list now, so that no
     // later pass touches it. This waits for a listener call in progress on the manager's
     // thread; on that thread itself (a listener deleting its timer) the lock is ours already.
-    manager->remove(this);
+    BLockGuard guard(BTimerManager::lock());
+    if (registered_.load() != 0 && BTimerManager::inst != nullptr) {
+        BTimerManager::inst->remove(this);
+    }
 }
 
 void BTimer::start() {
     started_.store(1);
+    // One hold of the lock from finding the instance to listing the timer: shutdown cannot
+    // delete the manager in between.
+    BLockGuard guard(BTimerManager::lock());
     BTimerManager::instance()->add(this);
 }
 
@@ -106,34 +112,42 @@ void BTimer::setName(const BString& name) {
 }
 
 unsigned BTimer::work(unsigned now) {
-    BTimerManager* manager = BTimerManager::instance();
-    BLockGuard guard(manager->timersLock_);
-    return manager->step(this, now);
+    BLockGuard guard(BTimerManager::lock());
+    return BTimerManager::instance()->step(this, now);
 }
 
 // ---- BTimerManager --------------------------------------------------------------------------
 
 BTimerManager* BTimerManager::inst = nullptr;
 
+BLock& BTimerManager::lock() {
+    // Never destroyed: a manager's thread may still run while the program ends.
+    static BLock* const shared = new BLock;
+    return *shared;
+}
+
 BTimerManager* BTimerManager::instance() {
-    std::lock_guard<std::mutex> guard(instanceLock());
+    BLockGuard guard(lock());
     if (inst == nullptr) {
         inst = new BTimerManager;
+        // Registered only once whole: a shutdown on another thread must not find it half-made.
+        ZorvanSystem::AddAutoDelete(inst);
     }
     return inst;
 }
 
-BTimerManager::BTimerManager() : BThread(0, BString("BTimerManager")) {}
+BTimerManager::BTimerManager()
+    : BThread(0, BString("BTimerManager")), AutoDelete(RegisterLater{}) {}
 
 BTimerManager::~BTimerManager() {
     {
-        std::lock_guard<std::mutex> guard(instanceLock());
+        // The instance goes and its timers are unregistered in one hold of the lock: a timer
+        // on another thread then finds either this manager, alive, with itself listed, or no
+        // manager and itself unregistered.
+        BLockGuard guard(lock());
         if (inst == this) {
             inst = nullptr;
         }
-    }
-    {
-        BLockGuard guard(timersLock_);
         for (int i = 0; i < timers_.count; ++i) {
             timers_.items[i]->started_.store(0);
             timers_.items[i]->registered_.store(0);
@@ -156,7 +170,7 @@ bool BTimerManager::contains(BTimer* timer) const {
 }
 
 void BTimerManager::add(BTimer* timer) {
-    BLockGuard guard(timersLock_);
+    BLockGuard guard(lock());
     if (!contains(timer)) {
         timers_.add(timer);
     }
@@ -171,7 +185,7 @@ void BTimerManager::add(BTimer* timer) {
 }
 
 void BTimerManager::remove(BTimer* timer) {
-    BLockGuard guard(timersLock_);
+    BLockGuard guard(lock());
     for (int i = 0; i < timers_.count; ++i) {
         if (timers_.items[i] == timer) {
             timers_.remove(i);
@@ -228,7 +242,7 @@ void BTimerManager::Execute() {
     while (!isTerminated() && isCurrentThread()) {
         int waitMs = kIdleMs;
         {
-            BLockGuard guard(timersLock_);
+            BLockGuard guard(lock());
             if (timers_.count > 0) {
                 const unsigned now = getMilliTime();
                 unsigned next = now + kIdleMs;

@@ -20,7 +20,8 @@ namespace Tr {
     The creator owns the timer; it may be deleted on any thread, also from inside a listener on
     the manager's thread: the destructor takes it out of the manager's list, waiting for a
     listener call in progress, so the manager never touches a deleted timer. `start`, `stop` and
-    the getters and setters may be called from any thread; the name is not guarded (set it
+    the getters and setters may be called from any thread, also while shutdown deletes the
+    manager (a timer started after that makes a new one); the name is not guarded (set it
     before sharing the timer). */
 class BTimer {
 public:
@@ -69,7 +70,7 @@ private:
     std::atomic<int> interval_{1};
     std::atomic<int> repeating_{0};
     std::atomic<int> started_{0};
-    std::atomic<int> registered_{0};  // in the manager's list
+    std::atomic<int> registered_{0};  // in the list of `BTimerManager::inst`; stored under its lock
     BString name_;
     std::atomic<unsigned> due_{0};  // next firing; 0 = not armed
 };
@@ -79,7 +80,9 @@ private:
     and ends itself when no started timer is left; `BTimer::start` starts it again.
 
     The list of timers does not own them and is guarded by the manager's lock, which the
-    listeners run under. */
+    listeners run under. That lock is one for every instance and also guards `inst`: it
+    outlives each manager, so that shutdown may delete the manager while timers are started
+    or deleted on other threads. */
 class BTimerManager : public BThread, public AutoDelete {
 public:
     /** The process-wide instance, null before the first `instance()` and after deletion.
@@ -99,15 +102,18 @@ private:
     friend class BTimer;
     BTimerManager();
 
+    // The manager's lock (recursive): guards `inst`, every instance's list and the listeners'
+    // calls. Never destroyed.
+    static BLock& lock();
+
     void add(BTimer* timer);             // from BTimer::start
     void remove(BTimer* timer);          // from ~BTimer
-    bool contains(BTimer* timer) const;  // timersLock_ held
-    // One timer's firing step; returns its next due time, 0 when none. timersLock_ held.
+    bool contains(BTimer* timer) const;  // lock() held
+    // One timer's firing step; returns its next due time, 0 when none. lock() held.
     unsigned step(BTimer* timer, unsigned now);
 
-    BLock timersLock_;          // guards timers_ and the listeners' calls
-    BList<BTimer*> timers_;     // the registered timers, not owned; under timersLock_
-    unsigned listChanges_ = 0;  // under timersLock_; raised by every removal
+    BList<BTimer*> timers_;     // the registered timers, not owned; under lock()
+    unsigned listChanges_ = 0;  // under lock(); raised by every removal
     BWakeUp wake_;
 };
 

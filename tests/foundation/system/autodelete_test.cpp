@@ -104,6 +104,34 @@ TEST_F(ShutdownRegistry, ARemovedObjectIsNotDeletedByShutdown) {
     delete master;
 }
 
+// Registers itself only at the end of its constructor; `whileMade` runs before that.
+class LateProbe : public AutoDelete {
+public:
+    LateProbe(std::string name, const std::function<void()>& whileMade)
+        : AutoDelete(RegisterLater{}), name_(std::move(name)) {
+        whileMade();
+        ZorvanSystem::AddAutoDelete(this);
+    }
+    ~LateProbe() override {
+        g_deleted.push_back(name_ + (ZorvanSystem::isShuttingDown() ? "*" : ""));
+    }
+
+private:
+    std::string name_;
+};
+
+TEST_F(ShutdownRegistry, AnObjectThatRegistersLateIsNotDeletedHalfMade) {
+    new Probe("a");
+    new LateProbe("late", [] {
+        // A shutdown that comes while the object is being made (from another thread, say).
+        ZorvanSystem::shutdown();
+    });
+    EXPECT_EQ(g_deleted, (std::vector<std::string>{"a*"}));
+    new Probe("b");
+    ZorvanSystem::shutdown();
+    EXPECT_EQ(g_deleted, (std::vector<std::string>{"a*", "late*", "b*"}));
+}
+
 class Counted : public RefCounted {
 public:
     explicit Counted(int& deletions) : deletions_(deletions) {}

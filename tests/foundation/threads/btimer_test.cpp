@@ -226,6 +226,64 @@ TEST(BTimer, ShutdownDeletesTheManagerAndUnregistersItsTimers) {
     t.stop();
 }
 
+TEST(BTimer, ATimerDeletedOnAnotherThreadWhileShutdownDeletesTheManagerLeavesItAlone) {
+    // Each round: a listed timer whose manager no longer answers, so that its destructor
+    // waits (up to 500 ms) on another thread while shutdown deletes the manager under it. The
+    // sanitizer reports the destructor's later touch of the deleted manager.
+    for (int round = 0; round < 10; ++round) {
+        Counter c;
+        auto* t = new BTimer(&c, 1, 1, BString("t"));
+        t->start();
+        ASSERT_TRUE(c.waitForCalls(1)) << "round " << round;
+        BTimerManager* manager = BTimerManager::instance();
+        ASSERT_EQ(manager->Kill(), 1) << "round " << round;  // its thread ends, the list stays
+        Tr::Test::Latch deleting;
+        std::thread other([&] {
+            deleting.set();
+            delete t;
+        });
+        ASSERT_TRUE(deleting.waitFor(kEventually)) << "round " << round;
+        ZorvanSystem::shutdown();
+        other.join();
+        EXPECT_EQ(BTimerManager::inst, nullptr) << "round " << round;
+    }
+}
+
+TEST(BTimer, TimersStartedAndDeletedOnOtherThreadsWhileTheManagerIsDeleted) {
+    constexpr int kThreads = 4;
+    struct Count : BTimer::Listener {
+        void OnTimer(BTimer*) override { ++n; }
+        std::atomic<int> n{0};
+    } count;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+        threads.emplace_back([&count, &stop, n] {
+            for (int i = 0; !stop.load(); ++i) {
+                auto t = std::make_unique<BTimer>(&count, 1, (i + n) % 2, BString("s"));
+                t->start();
+                if (i % 3 == 0) {
+                    t->stop();
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 400; ++round) {
+        ZorvanSystem::shutdown();
+        // A manager made while shutdown ran is not registered; it goes the other way.
+        delete BTimerManager::instance();
+    }
+    stop = true;
+    for (auto& t : threads) {
+        t.join();
+    }
+    Counter last;
+    BTimer check(&last, 1, 1, BString("check"));
+    check.start();
+    EXPECT_TRUE(last.waitForCalls(3));
+    check.stop();
+}
+
 TEST(BTimer, StartStopAndDeleteFromManyThreads) {
     constexpr int kThreads = 4;
     std::atomic<int> fired{0};
