@@ -1,6 +1,8 @@
 #include "foundation/files/safefilewriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -34,6 +36,63 @@ BString baseOf(const BString& name) {
     const char* text = name.c_str();
     const char* slash = std::strrchr(text, '/');
     return BString(slash == nullptr ? text : slash + 1);
+}
+
+// Whether name has the form of a temporary file of the target base: "." + base + a suffix
+// ".<pid>-<counter>-<time>.tmp", the base cut short when the whole would pass NAME_MAX.
+bool isTemporaryNameOf(const char* name, const BString& base) {
+    static const char kEnd[] = ".tmp";
+    const std::size_t length = std::strlen(name);
+    const std::size_t endLength = sizeof kEnd - 1;
+    if (length < 1 + endLength || name[0] != '.' ||
+        std::strcmp(name + length - endLength, kEnd) != 0)
+        return false;
+    // Three numbers joined by '-', read from the end, then the '.' that ends the base.
+    std::size_t at = length - endLength;
+    for (int field = 0; field < 3; ++field) {
+        const std::size_t digitsEnd = at;
+        while (at > 1 && name[at - 1] >= '0' && name[at - 1] <= '9')
+            --at;
+        if (at == digitsEnd || at <= 1 || name[at - 1] != (field < 2 ? '-' : '.'))
+            return false;
+        --at;
+    }
+    const std::size_t baseLength = at - 1;
+    const std::size_t fullLength = static_cast<std::size_t>(base.length());
+    if (baseLength > fullLength || std::memcmp(name + 1, base.c_str(), baseLength) != 0)
+        return false;
+    return baseLength == fullLength || length == NAME_MAX;
+}
+
+// Removes the temporary files of the target base that a writer left behind when it was killed
+// (or stopped by a file-size limit) before it could remove them. A writer holds a lock on its
+// temporary file from its creation until it is renamed or removed, and the system lets go of
+// the lock when the writer's process ends, however it ends: a file whose lock can be taken has
+// no writer any more. Files of other names, of other users and other kinds stay.
+void removeLeftovers(const BString& folder, const BString& base) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryNameOf(entry->d_name, base))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        // The name must still be this file when it goes: removed under the lock, so that a
+        // writer that creates a file and locks it next finds out (see open).
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 // The file a symbolic link finally names, so that the link itself survives the rename.
@@ -71,8 +130,9 @@ bool SafeFileWriter::open(const BString& fileName) {
 
     // A hidden name beside the target: the same file system, so the rename is atomic, and
     // the folder's file lists do not offer it.
-    const BString folder = folderOf(target_) + "/.";
     const BString base = baseOf(target_);
+    removeLeftovers(folderOf(target_), base);
+    const BString folder = folderOf(target_) + "/.";
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[64];
         const int suffixLength = std::snprintf(
@@ -83,10 +143,25 @@ bool SafeFileWriter::open(const BString& fileName) {
         const int room = NAME_MAX - 1 - suffixLength;
         temp_ = folder + (base.length() > room ? BString(base.c_str(), room) : base) + suffix;
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
+        if (fd_ < 0) {
+            if (errno != EEXIST)
+                return false;
+            continue;
+        }
+        // Held until the file is renamed or removed, on a descriptor of its own, so that
+        // closing the written one before the rename keeps it: it tells the saves of other
+        // writers that this file is not a leftover. A file system without locks (or no
+        // descriptor to spare) leaves the file unguarded: a save elsewhere may then remove
+        // it, and the commit reports that.
+        lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX) != 0)
+            releaseLock();
+        // Between the creation and the lock another save may have taken the new file for a
+        // leftover and removed it; then it has no name any more and the next one is tried.
+        struct stat created {};
+        if (::fstat(fd_, &created) == 0 && created.st_nlink > 0)
             break;
-        if (errno != EEXIST)
-            return false;
+        closeAndRemove();
     }
     if (fd_ < 0)
         return false;
@@ -146,8 +221,10 @@ bool SafeFileWriter::commit() {
     fd_ = -1;
     ok = ok && closed == 0;
     ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (!ok) {
+    if (!ok)
         ::unlink(temp_.c_str());
+    releaseLock();
+    if (!ok) {
         failed_ = true;
         return false;
     }
@@ -170,6 +247,14 @@ void SafeFileWriter::closeAndRemove() {
     ::close(fd_);
     fd_ = -1;
     ::unlink(temp_.c_str());
+    releaseLock();
+}
+
+void SafeFileWriter::releaseLock() {
+    if (lockFd_ < 0)
+        return;
+    ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 }  // namespace Tr

@@ -7,6 +7,11 @@
 // symbolic link keeps its link: the file it points to is replaced. The new file gets the
 // old file's permissions, or the usual ones for a new file.
 //
+// A writer whose process is killed (or stopped by a file-size limit) cannot remove its
+// temporary file, so every `open` first removes the temporary files of the same target that
+// no live writer holds: each writer keeps a lock on its own until it is renamed or removed,
+// and the system lets go of it when the process ends.
+//
 // Owned by its user, one thread at a time. Destroying a writer without `commit`
 // discards what was written.
 
@@ -24,7 +29,8 @@ public:
     SafeFileWriter(const SafeFileWriter&) = delete;
     SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
-    // Starts a new file for the target (discarding one still open). False when the
+    // Starts a new file for the target (discarding one still open), after removing the
+    // temporary files that killed writers of the same target left behind. False when the
     // temporary file cannot be made (missing folder, no room), the target is a folder or
     // a file the process may not write.
     bool open(const BString& fileName);
@@ -47,8 +53,10 @@ public:
 private:
     bool flushBuffer();
     void closeAndRemove();
+    void releaseLock();
 
     int fd_ = -1;
+    int lockFd_ = -1;  // holds the temporary file's lock until it is renamed or removed
     bool failed_ = false;
     BString target_;
     BString temp_;
