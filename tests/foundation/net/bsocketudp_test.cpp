@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -462,24 +465,20 @@ struct DeletingListener : Recorder {
     {
         released.waitFor(kEventually);
         delete socket;
+        receiveThread = static_cast<long>(::syscall(SYS_gettid));
         deleted.set();
     }
     const bool onIdle;
+    std::atomic<long> receiveThread{0};
     Latch released;
     Latch deleted;
 };
 
-// The threads of this process.
-int threadCount()
+// Whether the thread of this process with the system's id still runs.
+bool threadRuns(long id)
 {
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++n;
-        closedir(dir);
-    }
-    return n;
+    struct stat st {};
+    return ::stat(("/proc/self/task/" + std::to_string(id)).c_str(), &st) == 0;
 }
 
 TEST(BSocketUDP, ASocketDeletedFromItsOwnCallbackEndsItsLoopWithoutTouchingIt)
@@ -489,7 +488,6 @@ TEST(BSocketUDP, ASocketDeletedFromItsOwnCallbackEndsItsLoopWithoutTouchingIt)
         bool onIdle;
     } rows[] = {{"data", false}, {"idle", true}};
     for (const auto& row : rows) {
-        const int threadsBefore = threadCount();
         DeletingListener listener(row.onIdle);
         auto* s = new BSocketUDP(BString("self-deleting"));
         s->setListener(&listener).setLocalAddress(loopback("127.0.0.1"));
@@ -508,9 +506,9 @@ TEST(BSocketUDP, ASocketDeletedFromItsOwnCallbackEndsItsLoopWithoutTouchingIt)
         // The receive thread leaves by itself; the sanitizer reports any touch of what the
         // delete freed on its way out.
         const unsigned start = Tr::getMilliTime();
-        while (threadCount() > threadsBefore && elapsedSince(start) < kEventually)
+        while (threadRuns(listener.receiveThread.load()) && elapsedSince(start) < kEventually)
             Tr::sleepMillis(1);
-        EXPECT_EQ(threadCount(), threadsBefore) << row.callback;
+        EXPECT_FALSE(threadRuns(listener.receiveThread.load())) << row.callback;
         std::lock_guard<std::mutex> g(listener.m);
         EXPECT_EQ(listener.closed, 1) << row.callback;
         ASSERT_FALSE(listener.events.empty()) << row.callback;
