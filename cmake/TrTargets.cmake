@@ -31,6 +31,8 @@ function(tr_object_library name)
   set(sources "")
   foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    # x11/ folders hold the display halves of the stand-ins: targets of their own.
+    list(FILTER found EXCLUDE REGEX "/x11/")
     list(APPEND sources ${found})
   endforeach()
   if(NOT sources)
@@ -54,6 +56,11 @@ endfunction()
 # linked with every object library, registered with CTest under its subsystem's label.
 function(tr_add_test source)
   cmake_parse_arguments(T "" "LABEL" "SOURCES" ${ARGN})
+  # Tests of the X11 code (x11/ folders) need a display: label gui, run under the Xvfb that
+  # scripts/run-tests starts.
+  if(source MATCHES "/x11/")
+    set(T_LABEL gui)
+  endif()
   get_filename_component(stem ${source} NAME_WE)
   set(name ${T_LABEL}_${stem})
   add_executable(${name} ${source} ${T_SOURCES})
@@ -64,6 +71,11 @@ function(tr_add_test source)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+  if(T_LABEL STREQUAL "gui")
+    target_link_libraries(${name} PRIVATE tr_platform_x11)
+    # One at a time: they share the display and move its keyboard focus.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+  endif()
 endfunction()
 
 # Compiles each header of our folders alone.
