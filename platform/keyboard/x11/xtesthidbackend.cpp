@@ -157,12 +157,14 @@ struct XTestHidBackend::Impl {
         const auto it = bound.find(sym);
         if (it != bound.end())
             return it->second;
-        KeyCode code = XKeysymToKeycode(display, sym);
-        if (code != 0)
-            return code;
-        code = freeKeycode();
+        // A key that has the keysym only on another level (the keypad digits, which need
+        // Num Lock) would type something else: such keysyms get a key of their own too.
+        const KeyCode found = XKeysymToKeycode(display, sym);
+        if (found != 0 && XkbKeycodeToKeysym(display, found, 0, 0) == sym)
+            return found;
+        const KeyCode code = freeKeycode();
         if (code == 0)
-            return 0;
+            return found;
         KeySym one = sym;
         XChangeKeyboardMapping(display, code, 1, &one, 1);
         XSync(display, False);

@@ -13,7 +13,8 @@ namespace Tr::Platform {
 // Alt and Super, left and right; the alpha-lock bit taps Caps Lock); the numeric-pad flag
 // makes the digits and operators that follow keypad keys; fn and help press nothing. A key
 // event types the keysym its character and key code stand for, on a US layout. A keysym the
-// display has no key for (F13 to F19 and Clear under Xvfb) is bound once to a free keycode.
+// display has no key for (F13 to F19 and Clear under Xvfb), or has only on another level (the
+// keypad digits, which need Num Lock there), is bound once to a free keycode.
 // Keys it cannot type are dropped; the first drop is reported on the error stream.
 //
 // No display, or one without XTEST: open fails, and succeeds on a later call once the

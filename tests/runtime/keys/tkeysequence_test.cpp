@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/text/exception.h"
 #include "platform/keyboard/recordinghidbackend.h"
 #include "runtime/keys/keyemulation.h"
 #include "tests/runtime/keys/hidtestevents.h"
+#include "tests/support/testlatch.h"
 
 namespace Tr {
 namespace {
@@ -349,6 +352,57 @@ TEST_F(KeySequencePlayback, SendKeyEventClampsKeysOutsideTheCallsRange)
     TKeySequence::SendKeyEvent(0x41, 0x100 + 0x1C, 0, 0);
     TKeySequence::SendKeyEvent(0xFFFF, 0x11E, 0, 0);  // vk 255, scan 0: nothing
     EXPECT_EQ(backend_.events(), (Events{keyDown(3, 0x4C), keyDown('a', 0)}));
+}
+
+TEST_F(KeySequencePlayback, SequencesPlayedFromThreeThreadsAtOnceNeverMix)
+{
+    // What the main thread, the dispatcher and the timer thread play: Shift+A, Ctrl+Left
+    // (wrapped in its own flags) and the keypad Enter key.
+    const char* texts[3] = {"KSQ10004010041241210", "KSQ10004011025325211", "KSQ1000251C71C"};
+    TKeySequence sequences[3];
+    Events alone[3];
+    for (int i = 0; i < 3; ++i) {
+        import(sequences[i], texts[i]);
+        backend_.clear();
+        sequences[i].Execute();
+        alone[i] = backend_.events();
+        ASSERT_FALSE(alone[i].empty());
+    }
+    backend_.clear();
+
+    constexpr int kRounds = 300;
+    Tr::Test::Latch start;
+    auto play = [&](int which) {
+        ASSERT_TRUE(start.waitFor(10000));
+        for (int n = 0; n < kRounds; ++n)
+            sequences[which].Execute();
+    };
+    std::thread dispatcher(play, 1);
+    std::thread timer(play, 2);
+    start.set();
+    play(0);
+    dispatcher.join();
+    timer.join();
+
+    // The record is the three recordings, each whole, in some order.
+    const Events all = backend_.events();
+    int played[3] = {0, 0, 0};
+    size_t at = 0;
+    while (at < all.size()) {
+        int found = -1;
+        for (int i = 0; i < 3 && found < 0; ++i) {
+            if (all.size() - at >= alone[i].size() &&
+                std::equal(alone[i].begin(), alone[i].end(), all.begin() + at))
+                found = i;
+        }
+        ASSERT_GE(found, 0) << "events mixed at " << at;
+        ++played[found];
+        at += alone[found].size();
+    }
+    EXPECT_EQ(played[0], kRounds);
+    EXPECT_EQ(played[1], kRounds);
+    EXPECT_EQ(played[2], kRounds);
+    EXPECT_EQ(gModifiers.load(), 0u);
 }
 
 }  // namespace
