@@ -13,13 +13,13 @@ namespace Tr {
 
 // One row of the key table.
 struct TKeyTableEntryTag {
-    uint16_t winVK;        // virtual-key code; the row's index for rows 0 to 255
-    uint16_t winScanCode;  // set-1 scan code, 0 = none
-    int extended;          // 1 when the key sends the extended (E0) prefix
-    const char* name;      // display name; empty (never null) when the key has none
-    uint16_t macCharCode;  // character emulation types; 0 = the key is not emulated
-    uint16_t macKeyCode;   // key code emulation posts; 0xFFFF = none
-    uint32_t macFlags;     // event flags that go with the key (fn, numeric pad, help)
+    uint16_t winVK = 0;           // virtual-key code; the row's index for rows 0 to 255
+    uint16_t winScanCode = 0;     // set-1 scan code, 0 = none
+    int extended = 0;             // 1 when the key sends the extended (E0) prefix
+    const char* name = "";        // display name; empty (never null) when the key has none
+    uint16_t macCharCode = 0;     // character emulation types; 0 = the key is not emulated
+    uint16_t macKeyCode = 0xFFFF; // key code emulation posts; 0xFFFF = none
+    uint32_t macFlags = 0;        // event flags that go with the key (fn, numeric pad, help)
 };
 
 // Rows in the table: 0 to 255 by virtual-key code, then the keypad Enter key.

@@ -20,9 +20,10 @@ namespace Tr::Platform {
 // No display, or one without XTEST: open fails, and succeeds on a later call once the
 // display is there. The repeat thresholds are the display's auto-repeat delay and interval.
 //
-// Owned by whoever installs it (the application, a test). Its destructor releases every key
-// and modifier it still holds down, so that none stays down in the server, and closes the
-// connection. The service's lock serialises all calls (see hidsystem.h).
+// Owned by whoever installs it (the application, a test), who removes it from the service
+// (setHidBackend(nullptr)) before destroying it. Its destructor releases every key and
+// modifier it still holds down, so that none stays down in the server after the program, and
+// closes the connection. The service's lock serialises all other calls (see hidsystem.h).
 class XTestHidBackend : public HidBackend {
 public:
     XTestHidBackend();

@@ -7,7 +7,7 @@
 
 #include "platform/keyboard/recordinghidbackend.h"
 #include "runtime/keys/keytable.h"
-#include "tests/runtime/keys/hidtestevents.h"
+#include "tests/support/hidtestevents.h"
 
 namespace Tr {
 namespace {

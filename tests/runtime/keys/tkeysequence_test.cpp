@@ -11,7 +11,7 @@
 #include "foundation/text/exception.h"
 #include "platform/keyboard/recordinghidbackend.h"
 #include "runtime/keys/keyemulation.h"
-#include "tests/runtime/keys/hidtestevents.h"
+#include "tests/support/hidtestevents.h"
 #include "tests/support/testlatch.h"
 
 namespace Tr {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Builders and printing of recorded keyboard events, shared by the emulation tests.
+// Builders and printing of the keyboard events a RecordingHidBackend records, for the tests
+// of keystroke emulation and of what plays keystrokes.
 
 #include <cstdio>
 #include <ostream>
