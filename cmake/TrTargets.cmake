@@ -31,9 +31,13 @@ function(tr_object_library name)
   set(sources "")
   foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
-    # x11/ folders hold the display halves of the stand-ins: targets of their own.
-    list(FILTER found EXCLUDE REGEX "/x11/")
-    list(APPEND sources ${found})
+    foreach(f IN LISTS found)
+      # x11/ folders hold the display halves of the stand-ins: targets of their own.
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+      if(NOT rel MATCHES "(^|/)x11/")
+        list(APPEND sources ${f})
+      endif()
+    endforeach()
   endforeach()
   if(NOT sources)
     # A subsystem that has no code yet still has its target.
@@ -58,7 +62,9 @@ function(tr_add_test source)
   cmake_parse_arguments(T "" "LABEL" "SOURCES" ${ARGN})
   # Tests of the X11 code (x11/ folders) need a display: label gui, run under the Xvfb that
   # scripts/run-tests starts.
-  if(source MATCHES "/x11/")
+  get_filename_component(full ${source} ABSOLUTE)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${full})
+  if(rel MATCHES "(^|/)x11/")
     set(T_LABEL gui)
   endif()
   get_filename_component(stem ${source} NAME_WE)
