@@ -91,6 +91,8 @@ TEST_F(XTestEmulation, TypesTheKeysOfASequenceAndReleasesWhatItLeftDown)
         {"keypad 5 and Left", "KSQ10002065025", {"+KP_5", "+Left", "-Left", "-KP_5"}},
         {"F1, Escape, backslash", "KSQ10006070270" "01B21B" "0DC2DC",
          {"+F1", "-F1", "+Escape", "-Escape", "+backslash", "-backslash"}},
+        {"Caps Lock, locked by the press and unlocked by the release", "KSQ10001014",
+         {"+Caps_Lock", "-Caps_Lock", "+Caps_Lock", "-Caps_Lock"}},
         {"keys that are not emulated", "KSQ10002013083", {}},
     };
     for (const auto& row : rows) {
