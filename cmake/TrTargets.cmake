@@ -31,7 +31,13 @@ function(tr_object_library name)
   set(sources "")
   foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
-    list(APPEND sources ${found})
+    foreach(f IN LISTS found)
+      # x11/ folders hold the display halves of the stand-ins: targets of their own.
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+      if(NOT rel MATCHES "(^|/)x11/")
+        list(APPEND sources ${f})
+      endif()
+    endforeach()
   endforeach()
   if(NOT sources)
     # A subsystem that has no code yet still has its target.
@@ -54,6 +60,13 @@ endfunction()
 # linked with every object library, registered with CTest under its subsystem's label.
 function(tr_add_test source)
   cmake_parse_arguments(T "" "LABEL" "SOURCES" ${ARGN})
+  # Tests of the X11 code (x11/ folders) need a display: label gui, run under the Xvfb that
+  # scripts/run-tests starts.
+  get_filename_component(full ${source} ABSOLUTE)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${full})
+  if(rel MATCHES "(^|/)x11/")
+    set(T_LABEL gui)
+  endif()
   get_filename_component(stem ${source} NAME_WE)
   set(name ${T_LABEL}_${stem})
   add_executable(${name} ${source} ${T_SOURCES})
@@ -64,6 +77,11 @@ function(tr_add_test source)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+  if(T_LABEL STREQUAL "gui")
+    target_link_libraries(${name} PRIVATE tr_platform_x11)
+    # One at a time: they share the display and move its keyboard focus.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+  endif()
 endfunction()
 
 # Compiles each header of our folders alone.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/text/strfuncs.h"
 #include "foundation/text/ustring.h"
 #include "model/relaxedint.h"
 
@@ -117,5 +118,12 @@ bool IsAlwaysOnPresetName(const BString& name)
 BString GetRawPresetName(const BString& name) { return name; }
 
 BString GetDisplayPresetName(const BString& name) { return name; }
+
+BString KeyData::toString() const
+{
+    return Format("KeyData: VK=%d  Scan=%d%s%s%s", static_cast<int>(virtualKey),
+                  static_cast<int>(scanCode), repeated ? "  Repeated" : "",
+                  extended ? "  Extended" : "", down == 0 ? "  Release" : "");
+}
 
 } // namespace Tr

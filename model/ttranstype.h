@@ -107,6 +107,9 @@ struct KeyData {
     int down = 0;
     /** Scan code, or the Mac key code of a key the key table does not know. */
     uint16_t scanCode = 0;
+
+    /** "KeyData: VK=.. Scan=.." with the set flags, for debug lines. */
+    BString toString() const;
 };
 
 /** One incoming event on its way through matching. It lives on the producing thread's stack
