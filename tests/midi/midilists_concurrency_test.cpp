@@ -104,6 +104,34 @@ TEST_F(MidiListsConcurrency, ReadersSeeWholeEntriesWhileTheListsGrow)
     EXPECT_EQ(projectPorts.ContainsMidiManagerDevIndex(midi->GetOutDevIndexByName("Port 40")), 1);
 }
 
+TEST_F(MidiListsConcurrency, FindOrCreateFromSeveralThreadsMakesEachAliasOnce)
+{
+    TMidiAliasManager* aliases = TMidiAliasManager::instance();
+    constexpr int kThreads = 4;
+    constexpr int kNames = 200;
+    std::vector<std::vector<TMidiAlias*>> found(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < kNames; ++i)
+                found[t].push_back(aliases->GetAliasByName(
+                    BString("Name ") + BString::fromInt((i * (t + 1)) % kNames), atMidiIn, 1));
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(aliases->GetCountOfType(atMidiIn), kNames);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kNames; ++i)
+            EXPECT_EQ(found[t][i], aliases->GetAliasByName(
+                                       BString("Name ") + BString::fromInt((i * (t + 1)) % kNames),
+                                       atMidiIn, 0));
+}
+
 TEST_F(MidiListsConcurrency, DeviceListsAreWholeWhileAnotherThreadRebuildsTheCache)
 {
     Tr::Test::FakeMidiFactory factory(MidiTypeSystem, true);
