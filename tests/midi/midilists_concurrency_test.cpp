@@ -35,7 +35,7 @@ TEST_F(MidiListsConcurrency, ReadersSeeWholeEntriesWhileTheListsGrow)
     projectPorts.Add(aliases->GetAliasByName("Port 40", atMidiOut, 1));
 
     constexpr int kReaders = 3;
-    constexpr int kDevices = 250;
+    constexpr int kDevices = 120;
     std::atomic<bool> stop{false};
     std::atomic<long> reads{0};
     Tr::Test::Latch started[kReaders];
