@@ -172,8 +172,9 @@ TEST(BThreadTimer, ABurstOfNewIntervalsGivesOneFiringOneIntervalAfterTheLast) {
     t.SetEnabled(1);
     unsigned last = 0;
     for (int i = 0; i < 6; ++i) {
-        t.SetInterval(400);
+        // Read before the call: the due time is taken inside it, never earlier.
         last = getMilliTime();
+        t.SetInterval(400);
         sleepMillis(50);
     }
     ASSERT_TRUE(r.waitForCalls(1));
