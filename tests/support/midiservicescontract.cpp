@@ -217,7 +217,9 @@ void MidiServicesContract::TearDown()
     if (peer_ && client_ != 0)
         services().ClientDispose(client_);
     client_ = 0;
+    // The implementation goes first: once it is gone no callback can reach what the test kept.
     peer_.reset();
+    keepAlive_.clear();
     MainLoop::pump();
 }
 
@@ -244,7 +246,7 @@ TEST_P(MidiServicesContract, AStaleReferenceFailsAndNeverReachesAnEndpointMadeLa
     ASSERT_EQ(s.SourceCreate(client(), name, &second), kNoErr);
     EXPECT_NE(second, first);
 
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     PortRef port = 0;
     ASSERT_EQ(s.InputPortCreate(client(), name, &Reader::readProc, &reader, &port), kNoErr);
     EXPECT_EQ(s.PortConnectSource(port, first, nullptr), kObjectNotFound);
@@ -276,7 +278,7 @@ TEST_P(MidiServicesContract, EachCallGivesItsStatusCode)
 {
     MidiServices& s = services();
     CfText name("codes");
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     EndpointRef source = 0, destination = 0;
     PortRef in = 0, out = 0;
     ASSERT_EQ(s.SourceCreate(client(), name, &source), kNoErr);
@@ -369,7 +371,7 @@ TEST_P(MidiServicesContract, OwnAndPeerEndpointsAreListedWithTheirProperties)
     const std::size_t destinations = s.GetNumberOfDestinations();
     CfText sourceName("From Contract \xC3\x9C");
     CfText destName("To Contract");
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     EndpointRef source = 0, destination = 0;
     ASSERT_EQ(s.SourceCreate(client(), sourceName, &source), kNoErr);
     ASSERT_EQ(s.DestinationCreate(client(), destName, &Reader::readProc, &reader, &destination), kNoErr);
@@ -459,7 +461,7 @@ TEST_P(MidiServicesContract, ReceivedPacketsReachConnectedPortsOnTheReceiveThrea
 {
     MidiServices& s = services();
     CfText name("loop");
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     int connTag = 0;
     EndpointRef source = 0;
     PortRef port = 0;
@@ -499,7 +501,7 @@ TEST_P(MidiServicesContract, SentPacketsReachOwnAndPeerDestinationsInOrder)
 {
     MidiServices& s = services();
     CfText name("send");
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     EndpointRef destination = 0;
     PortRef out = 0;
     ASSERT_EQ(s.DestinationCreate(client(), name, &Reader::readProc, &reader, &destination), kNoErr);
@@ -528,7 +530,7 @@ TEST_P(MidiServicesContract, AFutureStampIsDeliveredAtItsTimeWithoutHoldingBackL
 {
     MidiServices& s = services();
     CfText name("future");
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     EndpointRef destination = 0;
     PortRef out = 0;
     ASSERT_EQ(s.DestinationCreate(client(), name, &Reader::readProc, &reader, &destination), kNoErr);
@@ -561,7 +563,7 @@ TEST_P(MidiServicesContract, FlushedPacketsAreNeverDelivered)
 {
     MidiServices& s = services();
     CfText name("flush");
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     EndpointRef destination = 0;
     PortRef out = 0;
     ASSERT_EQ(s.DestinationCreate(client(), name, &Reader::readProc, &reader, &destination), kNoErr);
@@ -584,7 +586,7 @@ TEST_P(MidiServicesContract, SendsAndReceivedCallsFromManyThreadsAllArriveInEach
 {
     MidiServices& s = services();
     CfText name("threads");
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     EndpointRef destination = 0, source = 0;
     PortRef out = 0, in = 0;
     ASSERT_EQ(s.DestinationCreate(client(), name, &Reader::readProc, &reader, &destination), kNoErr);
@@ -642,8 +644,8 @@ TEST_P(MidiServicesContract, RemovalWaitsForTheReadProcedureInFlightAndNoneRunsA
     MidiServices& s = services();
     for (const DisposeRow& row : rows) {
         CfText name("dispose");
-        Reader reader(s);
-        Reader witness(s);
+        Reader& reader = keepAlive(std::make_shared<Reader>(s));
+        Reader& witness = keepAlive(std::make_shared<Reader>(s));
         EndpointRef source = 0;
         PortRef port = 0, witnessPort = 0;
         ASSERT_EQ(s.SourceCreate(client(), name, &source), kNoErr) << row.what;
@@ -691,7 +693,7 @@ TEST_P(MidiServicesContract, ARemovalFromInsideTheReadProcedureReturnsAtOnce)
 {
     MidiServices& s = services();
     CfText name("self");
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     // A client of its own, so that disposing it waits for the read procedure's last steps.
     ClientRef owner = 0;
     ASSERT_EQ(s.ClientCreate(name, nullptr, nullptr, &owner), kNoErr);
@@ -722,7 +724,7 @@ TEST_P(MidiServicesContract, DisposingAClientRemovesItsEndpointsAndStopsItsReadP
     CfText name("owner");
     ClientRef owner = 0;
     ASSERT_EQ(s.ClientCreate(name, nullptr, nullptr, &owner), kNoErr);
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     EndpointRef ownSource = 0, ownDest = 0;
     PortRef in = 0;
     const std::size_t sources = s.GetNumberOfSources();
@@ -738,7 +740,7 @@ TEST_P(MidiServicesContract, DisposingAClientRemovesItsEndpointsAndStopsItsReadP
     EXPECT_EQ(s.PortDispose(in), kObjectNotFound);
     EXPECT_EQ(s.EndpointDispose(ownSource), kObjectNotFound);
 
-    Reader witness(s);
+    Reader& witness = keepAlive(std::make_shared<Reader>(s));
     PortRef witnessPort = 0;
     ASSERT_EQ(s.InputPortCreate(client(), name, &Reader::readProc, &witness, &witnessPort), kNoErr);
     ASSERT_EQ(s.PortConnectSource(witnessPort, feed, nullptr), kNoErr);
@@ -775,7 +777,7 @@ TEST_P(MidiServicesContract, ASysexRequestIsSentWholeAndCompletedAfterItsFlagIsS
 {
     MidiServices& s = services();
     CfText name("sysex");
-    Reader reader(s);
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
     EndpointRef destination = 0;
     ASSERT_EQ(s.DestinationCreate(client(), name, &Reader::readProc, &reader, &destination), kNoErr);
     Bytes sysex(700);

@@ -86,10 +86,20 @@ protected:
     /** A client of the test without notifications, disposed at the end of the test. */
     midisys::ClientRef client();
 
+    /** Keeps an object that callbacks use alive until the implementation is gone, so that no
+        late callback reaches a destroyed one. */
+    template <class T>
+    T& keepAlive(std::shared_ptr<T> object)
+    {
+        keepAlive_.push_back(object);
+        return *object;
+    }
+
     std::unique_ptr<MidiServicesPeer> peer_;
 
 private:
     midisys::ClientRef client_ = 0;
+    std::vector<std::shared_ptr<void>> keepAlive_;  // released after peer_
 };
 
 }  // namespace Test

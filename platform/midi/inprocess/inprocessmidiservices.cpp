@@ -1105,9 +1105,8 @@ Status InProcessMidiServices::EndpointDispose(EndpointRef endpoint)
     int removed = 0;
     state_->destroy(endpoint, removed);
     state_->notifyRemoved(removed, state_);
-    state_->waitForCallbacks(lock, [&](const InFlight& f) {
-        return f.destination == endpoint || f.source == endpoint;
-    });
+    // A source has no read procedure of its own: only a destination's can be in flight.
+    state_->waitForCallbacks(lock, [&](const InFlight& f) { return f.destination == endpoint; });
     return kNoErr;
 }
 

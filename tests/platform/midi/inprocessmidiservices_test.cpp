@@ -140,7 +140,6 @@ protected:
         MainLoop::pump();
         ASSERT_EQ(sim.ClientCreate(name, nullptr, nullptr, &client), kNoErr);
     }
-    void TearDown() override { MainLoop::pump(); }
 
     Sim::DeviceSpec interfaceSpec()
     {
@@ -327,6 +326,29 @@ TEST_F(InProcessMidiServicesTest, OnTheFakeClockStampsAreExactAndDeliveryWaitsFo
     EXPECT_EQ(got[1].deliveredAt, t0 + 3200000);
     sim.clearCaptured(dev.destinations[0]);
     EXPECT_TRUE(sim.captured(dev.destinations[0]).empty());
+}
+
+TEST_F(InProcessMidiServicesTest, FlushingASourceDropsOnlyWhatComesFromIt)
+{
+    sim.useFakeClock();
+    Counter counter;
+    EndpointRef a = 0, b = 0;
+    PortRef in = 0;
+    ASSERT_EQ(sim.SourceCreate(client, name, &a), kNoErr);
+    ASSERT_EQ(sim.SourceCreate(client, name, &b), kNoErr);
+    ASSERT_EQ(sim.InputPortCreate(client, name, &Counter::readProc, &counter, &in), kNoErr);
+    ASSERT_EQ(sim.PortConnectSource(in, a, nullptr), kNoErr);
+    ASSERT_EQ(sim.PortConnectSource(in, b, nullptr), kNoErr);
+    alignas(8) uint8_t buf[272];
+    auto* list = reinterpret_cast<PacketList*>(buf);
+    const uint8_t note[] = {0x90, 0x3C, 0x40};
+    PacketListAdd(list, sizeof buf, PacketListInit(list), sim.HostTimeNow() + 1000, 3, note);
+    ASSERT_EQ(sim.Received(a, list), kNoErr);
+    ASSERT_EQ(sim.Received(b, list), kNoErr);
+    ASSERT_EQ(sim.FlushOutput(a), kNoErr);
+    sim.advance(1000);
+    ASSERT_TRUE(sim.waitIdle(kEventually));
+    EXPECT_EQ(counter.packets.load(), 1);
 }
 
 // ---- injected failures ---------------------------------------------------------------------
