@@ -95,6 +95,7 @@ struct InFlight {
 
 constexpr ObjectRef kFirstRef = 0x00010001u;
 constexpr std::size_t kSysexChunk = 256;
+constexpr HostTime kSpinNanos = 50000;
 
 bool isEndpoint(Kind k) { return k == Kind::Source || k == Kind::Destination; }
 
@@ -132,6 +133,8 @@ struct InProcessMidiServices::State {
 
     std::vector<Job*> queue;  // heap by (due, seq)
     std::vector<Job*> pool;
+    // Jobs queued so far; read without the lock by the receive thread while it spins.
+    std::atomic<uint64_t> queuedCount{0};
     uint64_t nextSeq = 0;
     bool stopping = false;
     bool delivering = false;  // the receive thread holds a job
@@ -389,6 +392,7 @@ struct InProcessMidiServices::State {
             j->bytes.assign(data, data + n);
         queue.push_back(j);
         std::push_heap(queue.begin(), queue.end(), LaterFirst());
+        queuedCount.fetch_add(1, std::memory_order_release);
         work.notify_one();
     }
 
@@ -495,7 +499,7 @@ struct InProcessMidiServices::State {
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping) {
             if (queue.empty()) {
-                work.wait(lock);
+                waitForWork(lock);
                 continue;
             }
             const HostTime t = now();
@@ -515,6 +519,27 @@ struct InProcessMidiServices::State {
             delivering = false;
             done.notify_all();
         }
+    }
+
+    // A packet often follows the last one within microseconds (a chord, a controller sweep, a
+    // reply): spinning briefly before sleeping saves the sleeping thread's wake-up, which is
+    // most of the delay from a send to its read procedure.
+    void waitForWork(std::unique_lock<std::mutex>& lock)
+    {
+        const uint64_t seen = queuedCount.load(std::memory_order_acquire);
+        lock.unlock();
+        const HostTime until = Sys::hostAbsoluteTime() + kSpinNanos;
+        while (queuedCount.load(std::memory_order_acquire) == seen &&
+               Sys::hostAbsoluteTime() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#else
+            std::this_thread::yield();
+#endif
+        }
+        lock.lock();
+        if (queue.empty() && !stopping)
+            work.wait(lock);
     }
 
     static void buildList(std::vector<uint8_t>& buffer, HostTime stamp, const uint8_t* data,
