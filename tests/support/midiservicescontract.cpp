@@ -415,6 +415,19 @@ TEST_P(MidiServicesContract, ControlCharactersInNamesReadBackAsSpaces)
     EXPECT_EQ(stringProperty(s, source, Property::Name), "Evil  Name X");
 }
 
+TEST_P(MidiServicesContract, AnOwnEndpointKeepsItsWholeName)
+{
+    // Names are compared to recognise this program's own ports: a shortened one would let the
+    // program read its own output back.
+    MidiServices& s = services();
+    const std::string longName = "From " + std::string(120, 'n') + " end";
+    CfText name(longName.c_str());
+    EndpointRef destination = 0;
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
+    ASSERT_EQ(s.DestinationCreate(client(), name, &Reader::readProc, &reader, &destination), kNoErr);
+    EXPECT_EQ(stringProperty(s, destination, Property::Name), longName);
+}
+
 TEST_P(MidiServicesContract, NotificationsRunOnTheMainLoopAfterTheChangeIsListed)
 {
     MidiServices& s = services();
@@ -749,6 +762,99 @@ TEST_P(MidiServicesContract, DisposingAClientRemovesItsEndpointsAndStopsItsReadP
     ASSERT_EQ(s.Received(feed, list.list()), kNoErr);
     EXPECT_EQ(witness.waitFor(1).size(), 1u);
     EXPECT_EQ(reader.count(), 0u);
+}
+
+namespace {
+
+// A port's read procedure that counts calls made after its dispose returned.
+struct Probe {
+    std::atomic<bool> disposed{false};
+    std::atomic<int> late{0};
+    std::atomic<int> calls{0};
+    static void readProc(const PacketList*, void* refCon, void*)
+    {
+        auto* p = static_cast<Probe*>(refCon);
+        ++p->calls;
+        if (p->disposed.load(std::memory_order_acquire))
+            ++p->late;
+    }
+};
+
+}  // namespace
+
+TEST_P(MidiServicesContract, SetupChangesDuringTrafficNeverDeliverToARemovedPort)
+{
+    MidiServices& s = services();
+    CfText name("stress");
+    const ClientRef c = client();
+    EndpointRef source = 0;
+    ASSERT_EQ(s.SourceCreate(c, name, &source), kNoErr);
+    constexpr int kCycles = 400;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::shared_ptr<Probe>> probes;
+    for (int i = 0; i < 2 * kCycles; ++i)
+        probes.push_back(std::make_shared<Probe>());
+    keepAlive(std::make_shared<std::vector<std::shared_ptr<Probe>>>(probes));
+    Probe& witness = keepAlive(std::make_shared<Probe>());
+    PortRef witnessPort = 0;
+    ASSERT_EQ(s.InputPortCreate(c, name, &Probe::readProc, &witness, &witnessPort), kNoErr);
+    ASSERT_EQ(s.PortConnectSource(witnessPort, source, nullptr), kNoErr);
+
+    std::thread traffic([&] {
+        ListBuffer list;
+        list.add({0x90, 0x3C, 0x40});
+        while (!stop.load())
+            if (s.Received(source, list.list()) != kNoErr)
+                ++failures;
+    });
+    // Ports come and go on the source that carries the traffic.
+    std::thread ports([&] {
+        for (int i = 0; i < kCycles; ++i) {
+            Probe& probe = *probes[static_cast<std::size_t>(i)];
+            PortRef port = 0;
+            if (s.InputPortCreate(c, name, &Probe::readProc, &probe, &port) != kNoErr ||
+                s.PortConnectSource(port, source, nullptr) != kNoErr) {
+                ++failures;
+                continue;
+            }
+            const Status st = (i % 2 == 0) ? s.PortDispose(port) : s.PortDisconnectSource(port, source);
+            probe.disposed.store(true, std::memory_order_release);
+            if (st != kNoErr)
+                ++failures;
+        }
+    });
+    // Sources come and go under a port that stays.
+    std::thread endpoints([&] {
+        for (int i = 0; i < kCycles; ++i) {
+            Probe& probe = *probes[static_cast<std::size_t>(kCycles + i)];
+            EndpointRef ep = 0;
+            PortRef port = 0;
+            ListBuffer list;
+            list.add({0xB0, 0x01, static_cast<uint8_t>(i & 0x7F)});
+            if (s.SourceCreate(c, name, &ep) != kNoErr ||
+                s.InputPortCreate(c, name, &Probe::readProc, &probe, &port) != kNoErr ||
+                s.PortConnectSource(port, ep, nullptr) != kNoErr || s.Received(ep, list.list()) != kNoErr) {
+                ++failures;
+                continue;
+            }
+            if (s.EndpointDispose(ep) != kNoErr)
+                ++failures;
+            if (s.PortDispose(port) != kNoErr)
+                ++failures;
+            probe.disposed.store(true, std::memory_order_release);
+        }
+    });
+    ports.join();
+    endpoints.join();
+    stop = true;
+    traffic.join();
+    EXPECT_EQ(failures.load(), 0);
+    int late = 0;
+    for (const auto& p : probes)
+        late += p->late.load();
+    EXPECT_EQ(late, 0);
+    EXPECT_GT(witness.calls.load(), 0);  // the traffic did flow
 }
 
 // ---- sysex requests ------------------------------------------------------------------------

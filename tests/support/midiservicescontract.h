@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct MidiServicesContractParam {
     const char* name;
     MidiServicesPeerFactory make;
 };
+
+inline void PrintTo(const MidiServicesContractParam& param, std::ostream* os)
+{
+    *os << param.name;
+}
 
 /** Names the instantiations after the implementation. */
 struct MidiServicesContractName {
