@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <map>
@@ -124,7 +123,7 @@ struct InProcessMidiServices::State {
     std::condition_variable work;  // receive thread: a job was queued, the clock moved, stop
     std::condition_variable done;  // a delivery or callback ended, a capture arrived
 
-    // Everything below is under mutex.
+    // Under mutex, except the atomics.
     ObjectRef nextRef = kFirstRef;
     int32_t nextAutoId = 0x10000001;
     std::unordered_map<ObjectRef, std::unique_ptr<Object>> objects;

@@ -484,6 +484,75 @@ TEST_F(InProcessMidiServicesTest, AHeldSysexShowsTheFlagBeforeTheCompletionProce
     EXPECT_FALSE(sim.completeHeldSysex(true));
 }
 
+TEST_F(InProcessMidiServicesTest, ASysexRequestCompletesAfterItsDestinationIsUnplugged)
+{
+    const Sim::AddedDevice dev = sim.addDevice(interfaceSpec());
+    // Held between its bytes and its completion while the device goes away.
+    sim.setSysexMode(Sim::SysexMode::Held);
+    const uint8_t sysex[] = {0xF0, 0x7E, 0x01, 0xF7};
+    Completion first, second;
+    SysexSendRequest a, b;
+    for (auto* r : {&a, &b}) {
+        r->destination = dev.destinations[0];
+        r->data = sysex;
+        r->bytesToSend = sizeof sysex;
+        r->completionProc = &Completion::proc;
+    }
+    a.completionRefCon = &first;
+    b.completionRefCon = &second;
+    ASSERT_EQ(sim.SendSysex(&a), kNoErr);
+    ASSERT_TRUE(sim.waitIdle(kEventually));
+    ASSERT_EQ(sim.removeDevice(dev.device), kNoErr);
+    EXPECT_EQ(sim.SendSysex(&b), kObjectNotFound);  // refused at once: never completes
+    sim.setSysexMode(Sim::SysexMode::Immediate);
+    ASSERT_TRUE(sim.completeHeldSysex(true));
+    ASSERT_TRUE(first.done.waitFor(kEventually));
+    EXPECT_TRUE(a.complete.load());
+    ASSERT_TRUE(sim.waitIdle(kEventually));
+    EXPECT_EQ(second.calls.load(), 0);
+}
+
+TEST(InProcessMidiServicesLifetime, DeletingWithWorkLeftDropsItWithoutCallingAnyone)
+{
+    Completion completion;
+    std::atomic<int> reads{0};
+    {
+        Sim sim;
+        sim.useFakeClock();
+        CfText name("late");
+        ClientRef client = 0;
+        EndpointRef dest = 0;
+        PortRef out = 0;
+        ASSERT_EQ(sim.ClientCreate(name, nullptr, nullptr, &client), kNoErr);
+        ASSERT_EQ(sim.DestinationCreate(client, name,
+                                        [](const PacketList*, void* refCon, void*) {
+                                            ++*static_cast<std::atomic<int>*>(refCon);
+                                        },
+                                        &reads, &dest),
+                  kNoErr);
+        ASSERT_EQ(sim.OutputPortCreate(client, name, &out), kNoErr);
+        alignas(8) uint8_t buf[272];
+        auto* list = reinterpret_cast<PacketList*>(buf);
+        const uint8_t note[] = {0x90, 0x3C, 0x40};
+        PacketListAdd(list, sizeof buf, PacketListInit(list), sim.HostTimeNow() + 1000000, 3, note);
+        ASSERT_EQ(sim.Send(out, dest, list), kNoErr);
+        sim.setSysexMode(Sim::SysexMode::Held);
+        static const uint8_t sysex[] = {0xF0, 0x01, 0xF7};
+        static SysexSendRequest request;
+        request.destination = dest;
+        request.data = sysex;
+        request.bytesToSend = sizeof sysex;
+        request.completionProc = &Completion::proc;
+        request.completionRefCon = &completion;
+        ASSERT_EQ(sim.SendSysex(&request), kNoErr);
+        ASSERT_TRUE(sim.waitIdle(kEventually));
+        EXPECT_EQ(sim.heldSysexCount(), 1u);
+        EXPECT_EQ(reads.load(), 1);  // the sysex bytes; the note waits for its time
+    }
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(completion.calls.load(), 0);
+}
+
 // ---- callbacks that throw, selection -------------------------------------------------------
 
 TEST_F(InProcessMidiServicesTest, AThrowingReadProcedureIsCountedAndDeliveryGoesOn)
