@@ -508,6 +508,17 @@ TEST_P(MidiServicesContract, ReceivedPacketsReachConnectedPortsOnTheReceiveThrea
     ASSERT_EQ(more.size(), 4u);
     EXPECT_EQ(more[3].bytes, (Bytes{0xB0, 0x07, 0x64}));
     EXPECT_EQ(more[3].connRefCon, &peerTag);
+
+    // Connecting again replaces the reference; the source is still read once.
+    int againTag = 0;
+    ASSERT_EQ(s.PortConnectSource(port, peerSource, &againTag), kNoErr);
+    ASSERT_TRUE(peer().sendFrom(peerSource, {0xB0, 0x07, 0x65}));
+    ASSERT_TRUE(peer().sendFrom(peerSource, {0xB0, 0x07, 0x66}));
+    const std::vector<Arrival> last = reader.waitFor(6);
+    ASSERT_EQ(last.size(), 6u);
+    EXPECT_EQ(last[4].bytes, (Bytes{0xB0, 0x07, 0x65}));
+    EXPECT_EQ(last[5].bytes, (Bytes{0xB0, 0x07, 0x66}));
+    EXPECT_EQ(last[4].connRefCon, &againTag);
 }
 
 TEST_P(MidiServicesContract, SentPacketsReachOwnAndPeerDestinationsInOrder)
@@ -570,6 +581,28 @@ TEST_P(MidiServicesContract, AFutureStampIsDeliveredAtItsTimeWithoutHoldingBackL
     EXPECT_EQ(got[1].bytes, (Bytes{0x90, 0x01, 0x01}));
     EXPECT_EQ(got[1].stamp, due);
     EXPECT_GE(got[1].arrivedAt, due);
+}
+
+TEST_P(MidiServicesContract, PacketsStampedInTheFutureArriveInTheOrderOfTheirStamps)
+{
+    MidiServices& s = services();
+    CfText name("order");
+    Reader& reader = keepAlive(std::make_shared<Reader>(s));
+    EndpointRef destination = 0;
+    PortRef out = 0;
+    ASSERT_EQ(s.DestinationCreate(client(), name, &Reader::readProc, &reader, &destination), kNoErr);
+    ASSERT_EQ(s.OutputPortCreate(client(), name, &out), kNoErr);
+    const uint64_t ms = NanosToHostTime(1000000);
+    const HostTime t0 = s.HostTimeNow();
+    const int order[] = {30, 10, 20};
+    for (int delay : order) {
+        ListBuffer list;
+        list.add({0x90, static_cast<uint8_t>(delay), 0x40}, t0 + static_cast<uint64_t>(delay) * ms);
+        ASSERT_EQ(s.Send(out, destination, list.list()), kNoErr);
+    }
+    if (peer().hasFakeClock())
+        peer().advanceClock(30 * ms);
+    EXPECT_EQ(reader.bytes(3), (std::vector<Bytes>{{0x90, 10, 0x40}, {0x90, 20, 0x40}, {0x90, 30, 0x40}}));
 }
 
 TEST_P(MidiServicesContract, FlushedPacketsAreNeverDelivered)
