@@ -17,8 +17,8 @@ namespace midisys {
     a missing MIDI system.
 
     Deliveries run on one receive thread of its own ("MIDI receive"): read procedures, sysex
-    completions, and the captures of the simulated peers. Notifications are posted to the main
-    loop. The owner creates it, installs it if the program should use it, uninstalls it and
+    completions, and the captures of the simulated peers. After a delivery the thread spins for
+    up to 50 us for the next one before it sleeps. Notifications are posted to the main loop. The owner creates it, installs it if the program should use it, uninstalls it and
     deletes it; deleting stops the receive thread (packets not yet delivered and sysex requests
     not yet completed are dropped) and uninstalls it when it is still installed. It must not be
     deleted from one of its own callbacks.
@@ -100,7 +100,8 @@ public:
         or endpoints goes stale; one object-removed notification per endpoint. kObjectNotFound
         for a device that is not plugged in. */
     Status removeDevice(DeviceRef device);
-    /** Removes one endpoint of a device or of another application (object-removed). */
+    /** Removes one endpoint of a device or of another application (object-removed);
+        kUnknownEndpoint for one of this program's own, which EndpointDispose removes. */
     Status removeEndpoint(EndpointRef endpoint);
     /** Renames an endpoint of a device or application (property-changed). */
     Status renameEndpoint(EndpointRef endpoint, const std::string& name);
