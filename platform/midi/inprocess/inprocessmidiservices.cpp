@@ -95,6 +95,8 @@ struct InFlight {
 constexpr ObjectRef kFirstRef = 0x00010001u;
 constexpr std::size_t kSysexChunk = 256;
 constexpr HostTime kSpinNanos = 50000;
+constexpr std::size_t kPreparedJobs = 64;
+constexpr std::size_t kPreparedJobBytes = 256;
 
 bool isEndpoint(Kind k) { return k == Kind::Source || k == Kind::Destination; }
 
@@ -710,6 +712,14 @@ using State = InProcessMidiServices::State;
 InProcessMidiServices::InProcessMidiServices() : state_(std::make_shared<State>())
 {
     State* s = state_.get();
+    // Enough jobs for ordinary traffic up front, so that a running road allocates nothing when
+    // its queue first grows past one packet.
+    for (std::size_t i = 0; i < kPreparedJobs; ++i) {
+        Job* j = new Job;
+        j->bytes.reserve(kPreparedJobBytes);
+        s->pool.push_back(j);
+    }
+    s->queue.reserve(kPreparedJobs);
     s->thread = std::thread([s] { s->run(); });
 }
 
