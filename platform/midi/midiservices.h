@@ -26,8 +26,8 @@
 // - Send, Received, SendSysex and FlushOutput may be called from any thread at the same time.
 // - Packets are delivered in the order of their time stamps, those with equal stamps in the
 //   order sent; a stamp in the future is delivered at that time, 0 or a past stamp at once.
-//   Packets are never merged; a delivered packet with a 0 stamp carries the host time at which
-//   it was sent or received instead.
+//   Packets are never merged. A delivered packet's stamp is never 0 and never earlier than the
+//   one it was sent with: a 0 stamp becomes the host time of sending or receipt.
 // - Notifications go to the clients that have a notify procedure, through the main loop
 //   (platform/mainloop), after the change they report can be seen by enumeration; none runs
 //   after its client's ClientDispose has returned.

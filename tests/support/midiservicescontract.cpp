@@ -579,7 +579,8 @@ TEST_P(MidiServicesContract, AFutureStampIsDeliveredAtItsTimeWithoutHoldingBackL
     got = reader.waitFor(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].bytes, (Bytes{0x90, 0x01, 0x01}));
-    EXPECT_EQ(got[1].stamp, due);
+    // A sequencer may stamp what it delivers at receipt: later than asked, never earlier.
+    EXPECT_GE(got[1].stamp, due);
     EXPECT_GE(got[1].arrivedAt, due);
 }
 

@@ -42,7 +42,8 @@ public:
         call returns; 0 on failure. What reaches a peer destination is kept for `waitCaptured`. */
     virtual midisys::EndpointRef addSource(const std::string& name) = 0;
     virtual midisys::EndpointRef addDestination(const std::string& name) = 0;
-    /** The other application removes the endpoint (as an unplug does); false on failure. */
+    /** The other application removes the endpoint (as an unplug does) and the call returns
+        once the implementation no longer lists it; false on failure. */
     virtual bool removeEndpoint(midisys::EndpointRef endpoint) = 0;
     /** The peer source produces the bytes (one whole message) as one packet. */
     virtual bool sendFrom(midisys::EndpointRef source, const std::vector<uint8_t>& bytes) = 0;
