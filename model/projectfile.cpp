@@ -291,7 +291,8 @@ void TPresetHandler::SaveToIni(TIniFile& ini, const BString& fileName,
         if (presets_.items[n]->SaveToIni(ini, SPresetSectionPrefix + BString::fromInt(n)) < 0)
             throw Exception(SErrorSaving);
     }
-    TMidiRouter::instance()->SaveToIni(ini);
+    if (TMidiRouter::IsInstanceAllocated())
+        TMidiRouter::instance()->SaveToIni(ini);
 }
 
 int TPresetHandler::InsertPresetFromExportedStrings(int index, TStringList& lines,

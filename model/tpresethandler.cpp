@@ -186,7 +186,8 @@ TTransList* TPresetHandler::FindPresetByTransMsg(const TTransMsg* translator) co
 int TPresetHandler::IsProjectNotEmpty() const {
     if (presets_.count > 0)
         return 1;
-    if (TMidiRouter::instance()->GetValidCount() > 0)
+    // A router that does not exist holds no route; asking must not make one.
+    if (TMidiRouter::IsInstanceAllocated() && TMidiRouter::instance()->GetValidCount() > 0)
         return 1;
     if (defaultInPorts_.count > 0 || defaultOutPorts_.count > 0)
         return 1;
@@ -736,15 +737,20 @@ void TPresetHandler::Close() {
             FireProjectPropertyChange();
         }
     }
-    GetTransTimerManager()->RemoveAll();
+    // The singletons that do not exist (any more) hold nothing of the project: a project
+    // closed late at exit must neither make them again nor throw.
+    if (IsTransTimerManagerAllocated())
+        GetTransTimerManager()->RemoveAll();
     for (TTransList* p : removed)
         p->SetActive(0);
     for (TTransList* p : removed)
         delete p;
     {
         BRWLockGuard guard(projectLock_, 1);
-        TMidiRouter::instance()->RemoveAll();
-        TMidiAliasManager::instance()->ClearProjectUse();
+        if (TMidiRouter::IsInstanceAllocated())
+            TMidiRouter::instance()->RemoveAll();
+        if (TMidiAliasManager::IsInstanceAllocated())
+            TMidiAliasManager::instance()->ClearProjectUse();
         author_ = BString();
         authorContact_ = BString();
         comments_ = BString();

@@ -10,8 +10,12 @@
 
 #include "foundation/containers/tstringlist.h"
 #include "foundation/files/tinifile.h"
+#include "foundation/system/autodelete.h"
 #include "foundation/text/bstring.h"
 #include "foundation/text/exception.h"
+#include "midi/midimanager.h"
+#include "midi/tmidialiasmanager.h"
+#include "midi/tmidirouter.h"
 #include "model/tpresethandler.h"
 
 namespace {
@@ -51,6 +55,30 @@ Tr::BString Save(Tr::TPresetHandler& project) {
     return lines.GetText();
 }
 
+void Run(const std::string& text) {
+    Tr::TPresetHandler project(nullptr, nullptr);
+    if (!Load(project, Tr::BString(text.c_str())))
+        return;
+    Tr::BString written = Save(project);
+    for (int round = 0; round < 8; ++round) {
+        check(Load(project, written));
+        const Tr::BString again = Save(project);
+        if (again.equals(written))
+            return;
+        written = again;
+    }
+    check(false);
+}
+
+// Fresh MIDI singletons for every input: the aliases and routes a file names live as long as
+// their managers, and would otherwise pile up from one input to the next.
+void ResetSingletons() {
+    Tr::ZorvanSystem::shutdown();
+    Tr::MidiManager::ForgetDestructionForTesting();
+    Tr::TMidiAliasManager::ForgetDestructionForTesting();
+    Tr::TMidiRouter::ForgetDestructionForTesting();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,18 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c == 0)
             c = ' ';
     }
-    Tr::TPresetHandler project(nullptr, nullptr);
-    if (!Load(project, Tr::BString(text.c_str())))
-        return 0;
-    Tr::BString written = Save(project);
-    const int rounds = 8;
-    for (int round = 0; round < rounds; ++round) {
-        check(Load(project, written));
-        const Tr::BString again = Save(project);
-        if (again.equals(written))
-            return 0;
-        written = again;
-    }
-    check(false);
+    Run(text);
+    ResetSingletons();
     return 0;
 }

@@ -7,6 +7,9 @@
 
 #include "foundation/containers/tstringlist.h"
 #include "foundation/files/tinifile.h"
+#include "foundation/system/autodelete.h"
+#include "foundation/text/exception.h"
+#include "midi/midimanager.h"
 #include "midi/tmidialias.h"
 #include "midi/tmidialiaslist.h"
 #include "midi/tmidialiasmanager.h"
@@ -502,6 +505,32 @@ TEST_F(ProjectTest, DestroyingTellsInstanceDestroyedFirst) {
         listener.take();
     }
     EXPECT_EQ((Events{"Destroyed"}), listener.take());
+}
+
+}  // namespace
+}  // namespace Tr
+
+namespace Tr {
+namespace {
+
+TEST(ProjectLifetime, ClosesQuietlyAfterTheSingletonsWereShutDown) {
+    auto* project = new TPresetHandler(nullptr, nullptr);
+    project->AddPreset(BString("x"));
+    TMemIniFile ini;
+    ini.WriteString(BString("MIDI.routes"), BString("In0"), BString("Keys"));
+    ini.WriteString(BString("MIDI.routes"), BString("Out0"), BString("Synth"));
+    TMidiRouter::instance()->LoadFromIni(ini);
+    GetTransTimerManager();
+    ZorvanSystem::shutdown();
+    EXPECT_NO_THROW(delete project);
+    EXPECT_FALSE(TMidiRouter::IsInstanceAllocated());
+    EXPECT_FALSE(TMidiAliasManager::IsInstanceAllocated());
+    EXPECT_FALSE(IsTransTimerManagerAllocated());
+    EXPECT_THROW(TMidiRouter::instance(), Exception);
+    MidiManager::ForgetDestructionForTesting();
+    TMidiAliasManager::ForgetDestructionForTesting();
+    TMidiRouter::ForgetDestructionForTesting();
+    EXPECT_NE(nullptr, TMidiRouter::instance());
 }
 
 }  // namespace
