@@ -100,9 +100,30 @@ TTimerExecution::TTimerExecution(TTTManager* manager, int initialSleep, int inte
 
 TTimerExecution::~TTimerExecution() {
     Kill();
+    // Kill follows the newest body only; one that a restart left running, or one that has not
+    // reached Execute yet, still uses this object (and the manager) until it sees the end
+    // request. Bounded: a body cancelled before it entered never comes.
+    for (int waited = 0; starting_.load() + bodies_.load() > 0 && waited < 2000; ++waited) {
+        Terminate();
+        sleepMillis(1);
+    }
+}
+
+int TTimerExecution::StartBody() {
+    ++starting_;
+    const int started = Start();
+    if (!started)
+        --starting_;
+    return started;
 }
 
 void TTimerExecution::Execute() {
+    struct Inside {
+        std::atomic<int>& count;
+        explicit Inside(std::atomic<int>& c) : count(c) { ++count; }
+        ~Inside() { --count; }
+    } inside(bodies_);
+    --starting_;
     // The manager is handed in: looking it up here could make a new one after shutdown.
     sleepMillis(static_cast<unsigned>(initialSleep_));
     while (!isTerminated()) {
@@ -239,7 +260,7 @@ int TTTManager::Stop(const BString& name) {
 void TTTManager::StartTimer() {
     BLockGuard g(lock_);
     if (GetActiveCount() > 0 && !running_) {
-        if (thread_->Start())
+        if (thread_->StartBody())
             running_ = 1;
     }
 }

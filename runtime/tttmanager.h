@@ -84,12 +84,19 @@ public:
 class TTimerExecution : public BThread {
 public:
     TTimerExecution(TTTManager* manager, int initialSleep, int interval);
+    /** Ends the thread and waits until every body started has left Execute, an older one
+        that a restart left running included. */
     ~TTimerExecution() override;
+
+    /** Start, counting the body until it has entered Execute. */
+    int StartBody();
 
     void Execute() override;
 
 private:
     TTTManager* const manager_;
+    std::atomic<int> starting_{0};  // bodies started that have not entered Execute yet
+    std::atomic<int> bodies_{0};    // bodies inside Execute
     const int initialSleep_ = 2;
     const int interval_ = 2;
 };
