@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "foundation/files/tinifile.h"
 #include "foundation/threads/brwlock.h"
 #include "model/tpresethandler.h"
 
