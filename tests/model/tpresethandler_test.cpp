@@ -279,6 +279,21 @@ TEST_F(ProjectTest, PresetSwitcherKindsTestThenAct) {
     }
 }
 
+TEST_F(ProjectTest, SwitchingByNameAndSingleActivationsTellTheirChanges) {
+    makePresets("X.A");
+    EXPECT_EQ(1, project.ChangePreset(BString("P1"), nullptr));
+    EXPECT_EQ((Events{"PresetProperty P0", "Active P0 0", "PresetProperty P1", "Active P1 1"}),
+              own.take());
+    project.DoPresetActiveChange(nullptr, pcDeactivateByName, BString("P2"), 0);
+    EXPECT_EQ((Events{"PresetProperty P2", "Active P2 2"}), own.take());
+    project.DoPresetActiveChange(nullptr, pcActivateByNumber, BString(), 0);
+    EXPECT_EQ((Events{"PresetProperty P0", "Active P0 0"}), own.take());
+    project.DoPresetActiveChange(nullptr, pcActivateByName, BString("Nope"), 0);
+    project.DoPresetActiveChange(nullptr, pcOnlyByNumber, BString(), 9);
+    EXPECT_EQ(Events{}, own.take());
+    EXPECT_EQ("XXa", picture());
+}
+
 TEST_F(ProjectTest, SetActiveLogsOnlyAChange) {
     makePresets("X");
     params.logGeneral = 1;

@@ -318,6 +318,20 @@ TEST_F(TimerManagerTest, CustomTimerWithZeroRepetitionsIsEndlessUntilStopped) {
     EXPECT_EQ(0, manager.MapNameToID(BString("never used"), 0));
 }
 
+TEST_F(TimerManagerTest, StopRemovesTheTimerOfAnId) {
+    manager.Start(Spec(71, -1, 600000, 10), kNoLocals, kNoGlobals);
+    manager.Start(Spec(72, 1, 600000, 0), kNoLocals, kNoGlobals);
+    EXPECT_EQ(2, manager.GetActiveCount());
+    EXPECT_EQ(1, manager.Stop(71 + kIdBase));
+    EXPECT_EQ(0, manager.Stop(71 + kIdBase));
+    EXPECT_EQ(1, manager.GetActiveCount());
+    manager.RemoveAll();
+    EXPECT_EQ(0, manager.GetActiveCount());
+    EXPECT_EQ(0, manager.IsRunning());
+    ASSERT_TRUE(threadEnds());
+    EXPECT_EQ(0, engine.count());
+}
+
 TEST_F(TimerManagerTest, NamesMapToIdsWithoutRegardToCase) {
     const int id = manager.MapNameToID(BString("Fade"), 1);
     EXPECT_GT(id, 0);
