@@ -1,6 +1,7 @@
 #include "midi/tmidialiaslist.h"
 
 #include <algorithm>
+#include <string>
 
 #include "foundation/files/tinifile.h"
 #include "foundation/text/strfuncs.h"
@@ -133,18 +134,20 @@ BString TMidiAliasList::getCommaSeparatedString() const
 BString TMidiAliasList::ExportToString(TAliasType type) const
 {
     const int n = std::min(GetCountOfType(type), kMaxNames);
-    BString result(MidiAliasMagic);
-    result += BString::toHex(static_cast<unsigned int>(n), 4);
+    // Built in a std::string: every append to a BString measures the growing text again.
+    std::string result(MidiAliasMagic);
+    result += BString::toHex(static_cast<unsigned int>(n), 4).c_str();
     // The count field cannot announce more than 65535 names; writing further names would
     // leave bytes that a reader takes for the text after the block.
     int written = 0;
     for (int i = 0; i < count && written < n; ++i) {
         if (items[i]->type.load() != type)
             continue;
-        result += EncodeStringForIniFile(items[i]->name);
+        const BString encoded = EncodeStringForIniFile(items[i]->name);
+        result.append(encoded.c_str(), static_cast<size_t>(encoded.length()));
         ++written;
     }
-    return result;
+    return BString(result.c_str(), static_cast<int>(result.size()));
 }
 
 int TMidiAliasList::ImportFromString(const BString& text, int position, TAliasType type)

@@ -445,27 +445,38 @@ void TMidiAliasManager::saveToIniFile(TIniFile& ini) const
 {
     if (!persistent)
         return;
-    MidiManager* midi = MidiManager::IsInstanceAllocated() ? MidiManager::instance() : nullptr;
-    int index = 0;
+    struct Entry {
+        BString name;
+        BString deviceName;
+        TAliasType type;
+    };
+    // A copy taken under the lock, so that the MIDI manager is asked without holding it.
+    std::vector<Entry> entries;
     {
         BLockGuard guard(lock_);
         const int n = aliases_.count();
+        entries.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             const TMidiAlias* alias = aliases_.get(i);
-            const TAliasType type = alias->type.load();
-            if (type == atNone)
-                continue;
-            if (alias->name == alias->deviceName) {
-                // A device alias is worth keeping only for a device that is in use.
-                const int direction = IsInputAliasType(type) ? 1 : 0;
-                MidiManagerDev* entry =
-                    midi != nullptr ? midi->GetDevDescriptor(alias->name, direction) : nullptr;
-                if (entry == nullptr || !(entry->IsOpen() || entry->IsPending()))
-                    continue;
-            }
-            alias->saveToIniFile(ini, index);
-            ++index;
+            entries.push_back({alias->name, alias->deviceName, alias->type.load()});
         }
+    }
+    MidiManager* midi = MidiManager::IsInstanceAllocated() ? MidiManager::instance() : nullptr;
+    int index = 0;
+    for (const Entry& e : entries) {
+        if (e.type == atNone)
+            continue;
+        if (e.name == e.deviceName) {
+            // A device alias is worth keeping only for a device that is in use.
+            const int direction = IsInputAliasType(e.type) ? 1 : 0;
+            MidiManagerDev* entry =
+                midi != nullptr ? midi->GetDevDescriptor(e.name, direction) : nullptr;
+            if (entry == nullptr || !(entry->IsOpen() || entry->IsPending()))
+                continue;
+        }
+        const TMidiAlias copy(e.name, e.deviceName, e.type);
+        copy.saveToIniFile(ini, index);
+        ++index;
     }
     for (;; ++index) {
         const BString suffix = BString::fromInt(index);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,20 @@ TEST_F(AliasLists, ExportWritesTheCountAndTheNamesOfOneType)
     EXPECT_STREQ(list.ExportToString(atMidiIn).c_str(), "MIDA00010004In 1");
     EXPECT_STREQ(list.ExportToString(atSerialPort).c_str(), "MIDA0000");
     EXPECT_STREQ(TMidiAliasList().ExportToString(atMidiOut).c_str(), "MIDA0000");
+}
+
+TEST(AliasListExport, WritesNoMoreNamesThanTheCountCanSay)
+{
+    // Aliases of our own, added without the duplicate test, so that the list is quick to make.
+    std::vector<std::unique_ptr<TMidiAlias>> owned;
+    TMidiAliasList list;
+    for (int i = 0; i < 65537; ++i) {
+        owned.emplace_back(new TMidiAlias("n", "", atMidiOut));
+        list.add(owned.back().get());
+    }
+    const BString text = list.ExportToString(atMidiOut);
+    EXPECT_STREQ(text.substr(0, 8).c_str(), "MIDAFFFF");
+    EXPECT_EQ(text.length(), 8 + 65535 * 5);
 }
 
 TEST_F(AliasLists, ImportReadsTheBlockAtThePosition)
