@@ -148,14 +148,18 @@ int TTransList::SaveToIni(TIniFile& ini, const BString& section) {
         if (defaultOutPorts_.count > 0)
             ini.WriteString(section, BString("DefaultOutPorts"),
                             defaultOutPorts_.ExportToString(atMidiOut));
-        for (int j = 0; j < translators_.count; ++j) {
+        // The section exists now: its lines are written directly, the same way WriteString
+        // does, without looking the section up again for every key.
+        bool found = false;
+        TStringList* lines = ini.GetSection(section, &found);
+        for (int j = 0; j < translators_.count && found; ++j) {
             const TTransMsg* t = translators_.items[j];
             if (t == nullptr || !IsWritten(*t))
                 continue;
-            ini.WriteString(section, Key("Name", i), t->GetName());
-            ini.WriteString(section, Key("Incoming", i), t->GetInExportString());
-            ini.WriteString(section, Key("Outgoing", i), t->GetOutExportString());
-            ini.WriteString(section, Key("Options", i), t->GetOptionsExportString());
+            lines->SetValue(Key("Name", i), t->GetName());
+            lines->SetValue(Key("Incoming", i), t->GetInExportString());
+            lines->SetValue(Key("Outgoing", i), t->GetOutExportString());
+            lines->SetValue(Key("Options", i), t->GetOptionsExportString());
             ++i;
         }
     } catch (const std::exception&) {
