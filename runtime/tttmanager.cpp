@@ -26,24 +26,24 @@ std::mutex& managerCreation() {
 
 TTTManagerEntry::TTTManagerEntry() = default;
 
-TTTManagerEntry::TTTManagerEntry(const TTimerSpec& spec, const int (&locals)[10],
+TTTManagerEntry::TTTManagerEntry(const TTimerSettings& settings, const int (&locals)[10],
                                  const int (&globals)[360]) {
-    Setup(spec, locals, globals);
+    Setup(settings, locals, globals);
 }
 
 TTTManagerEntry::~TTTManagerEntry() = default;
 
-void TTTManagerEntry::Setup(const TTimerSpec& spec, const int (&locals)[10],
+void TTTManagerEntry::Setup(const TTimerSettings& settings, const int (&locals)[10],
                             const int (&globals)[360]) {
-    id = spec.id;
-    due = getMilliTime() + static_cast<unsigned>(GetVariableOrNumber(spec.delay, locals, globals));
-    period = GetVariableOrNumber(spec.period, locals, globals);
-    const int count = GetVariableOrNumber(spec.repetitions, locals, globals);
+    id = settings.id;
+    due = getMilliTime() + static_cast<unsigned>(GetVariableOrNumber(settings.delay, locals, globals));
+    period = GetVariableOrNumber(settings.period, locals, globals);
+    const int count = GetVariableOrNumber(settings.repetitions, locals, globals);
     if (count > 0)
         repetitions = count;
     else
-        repetitions = spec.repetitions.isVar() ? 0 : -1;
-    name = spec.name;
+        repetitions = settings.repetitions.isVar() ? 0 : -1;
+    name = settings.name;
     callback = nullptr;
 }
 
@@ -222,14 +222,14 @@ int TTTManager::MapNameToID(const BString& name, int create) {
     return names_.getID(name, create);
 }
 
-void TTTManager::Start(const TTimerSpec& spec, const int (&locals)[10],
+void TTTManager::Start(const TTimerSettings& settings, const int (&locals)[10],
                        const int (&globals)[360]) {
     BLockGuard g(lock_);
-    TTTManagerEntry* e = find(spec.id);
+    TTTManagerEntry* e = find(settings.id);
     if (e != nullptr) {
-        e->Setup(spec, locals, globals);
+        e->Setup(settings, locals, globals);
     } else {
-        e = new TTTManagerEntry(spec, locals, globals);
+        e = new TTTManagerEntry(settings, locals, globals);
         if (e->repetitions != 0)
             timers_.add(e);
         else

@@ -37,7 +37,7 @@ protected:
     and its initial delay, period and repetition count, each a number or a variable read at
     the start. A repetition count given as a literal 0 or below means endless; given as a
     variable whose value is 0 or below, nothing runs. */
-struct TTimerSpec {
+struct TTimerSettings {
     unsigned id = 0;
     BString name;
     TVarOrNumber delay;
@@ -50,13 +50,13 @@ class TTTManagerEntry {
 public:
     /** An empty entry: id 0, spent. */
     TTTManagerEntry();
-    /** An entry filled from the spec (Setup). */
-    TTTManagerEntry(const TTimerSpec& spec, const int (&locals)[10], const int (&globals)[360]);
+    /** An entry filled from the settings (Setup). */
+    TTTManagerEntry(const TTimerSettings& settings, const int (&locals)[10], const int (&globals)[360]);
     virtual ~TTTManagerEntry();
 
-    /** id, name and the values of the spec over the variables; due = now + delay; no
+    /** id, name and the values of the settings over the variables; due = now + delay; no
         callback. */
-    void Setup(const TTimerSpec& spec, const int (&locals)[10], const int (&globals)[360]);
+    void Setup(const TTimerSettings& settings, const int (&locals)[10], const int (&globals)[360]);
 
     /** The step of one pass for the given time: 1 when the entry fires now. A firing moves
         due on by the period; an endless timer then skips the periods it missed (computed, not
@@ -121,13 +121,13 @@ public:
     void StopCustomTimer(const BString& name) override;
     int MapNameToID(const BString& name, int create) override;
 
-    /** Starts or restarts the timer of spec.id from the spec over the variables: an entry
+    /** Starts or restarts the timer of settings.id from the settings over the variables: an entry
         with that id is filled anew (its due time counts from now, a custom callback is
         dropped); otherwise a new entry is appended unless its repetitions are 0. Then the
         worker thread is started when a timer is live. */
-    void Start(const TTimerSpec& spec, const int (&locals)[10], const int (&globals)[360]);
+    void Start(const TTimerSettings& settings, const int (&locals)[10], const int (&globals)[360]);
     // TODO: Start(TTransTimerAction*, locals, globals) comes with the timer action, which
-    // fills a TTimerSpec from its id, name, delay, period and repetitions.
+    // fills a TTimerSettings from its id, name, delay, period and repetitions.
 
     /** Removes every entry of the id; 1 when one was removed; id 0 gives 0 at once. */
     int Stop(unsigned id);

@@ -115,8 +115,8 @@ private:
     Latch enough_;
 };
 
-TTimerSpec Spec(unsigned id, int repetitions, int delay, int period) {
-    TTimerSpec s;
+TTimerSettings Timer(unsigned id, int repetitions, int delay, int period) {
+    TTimerSettings s;
     s.id = id + kIdBase;
     s.name = BString("t") + BString::fromInt(static_cast<int>(id));
     s.repetitions = TVarOrNumber(0, repetitions);
@@ -180,7 +180,7 @@ TEST(TTTManagerEntry, SetupReadsVariablesAndTellsLiteralFromVariableCounts) {
         {TVarOrNumber(1, 3), 0},   {TVarOrNumber(1, 4), 3},
     };
     for (const Row& row : rows) {
-        TTimerSpec s;
+        TTimerSettings s;
         s.id = 7;
         s.name = BString("Fade");
         s.repetitions = row.repetitions;
@@ -227,7 +227,7 @@ protected:
 
 TEST_F(TimerManagerTest, OneShotFiresOnceAfterItsDelayAndTheThreadEnds) {
     const unsigned start = getMilliTime();
-    manager.Start(Spec(5, 1, 60, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(5, 1, 60, 0), kNoLocals, kNoGlobals);
     EXPECT_EQ(1, manager.GetActiveCount());
     ASSERT_TRUE(engine.waitFor(1));
     EXPECT_GE(timeDiff(getMilliTime(), start), 60);
@@ -238,7 +238,7 @@ TEST_F(TimerManagerTest, OneShotFiresOnceAfterItsDelayAndTheThreadEnds) {
 }
 
 TEST_F(TimerManagerTest, CountedTimerFiresItsRepetitionsInClearedEventRecords) {
-    manager.Start(Spec(3, 3, 0, 20), kNoLocals, kNoGlobals);
+    manager.Start(Timer(3, 3, 0, 20), kNoLocals, kNoGlobals);
     ASSERT_TRUE(engine.waitFor(3));
     ASSERT_TRUE(threadEnds());
     ASSERT_EQ(3, engine.count());
@@ -253,16 +253,16 @@ TEST_F(TimerManagerTest, CountedTimerFiresItsRepetitionsInClearedEventRecords) {
 }
 
 TEST_F(TimerManagerTest, TimersDueTogetherArriveInTableOrder) {
-    manager.Start(Spec(11, 1, 40, 0), kNoLocals, kNoGlobals);
-    manager.Start(Spec(12, 1, 40, 0), kNoLocals, kNoGlobals);
-    manager.Start(Spec(10, 1, 40, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(11, 1, 40, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(12, 1, 40, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(10, 1, 40, 0), kNoLocals, kNoGlobals);
     ASSERT_TRUE(engine.waitFor(3));
     EXPECT_EQ((std::vector<int>{11, 12, 10}), engine.ids());
 }
 
 TEST_F(TimerManagerTest, RestartingAnIdRestartsItsOneEntryFromNow) {
-    manager.Start(Spec(8, 1, 600000, 0), kNoLocals, kNoGlobals);
-    manager.Start(Spec(8, 1, 0, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(8, 1, 600000, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(8, 1, 0, 0), kNoLocals, kNoGlobals);
     EXPECT_EQ(1, manager.GetActiveCount());
     ASSERT_TRUE(engine.waitFor(1));
     ASSERT_TRUE(threadEnds());
@@ -271,13 +271,13 @@ TEST_F(TimerManagerTest, RestartingAnIdRestartsItsOneEntryFromNow) {
 
 TEST_F(TimerManagerTest, AVariableCountOfZeroStartsNothingAndSpendsARunningTimer) {
     int locals[10] = {};
-    manager.Start(Spec(4, -1, 600000, 100), kNoLocals, kNoGlobals);
+    manager.Start(Timer(4, -1, 600000, 100), kNoLocals, kNoGlobals);
     EXPECT_EQ(1, manager.GetActiveCount());
-    TTimerSpec spent = Spec(4, 0, 0, 0);
+    TTimerSettings spent = Timer(4, 0, 0, 0);
     spent.repetitions = TVarOrNumber(1, 0);  // oo, which holds 0
     manager.Start(spent, locals, kNoGlobals);
     EXPECT_EQ(0, manager.GetActiveCount());
-    manager.Start(Spec(9, 1, 0, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(9, 1, 0, 0), kNoLocals, kNoGlobals);
     spent.id = 6;
     manager.Start(spent, locals, kNoGlobals);
     EXPECT_EQ(1, manager.GetActiveCount());
@@ -288,9 +288,9 @@ TEST_F(TimerManagerTest, AVariableCountOfZeroStartsNothingAndSpendsARunningTimer
 
 TEST_F(TimerManagerTest, ZeroAndNegativePeriodsNeverFireButKeepTheThread) {
     CountingCallback witness;
-    manager.Start(Spec(1, 5, 0, 0), kNoLocals, kNoGlobals);
-    manager.Start(Spec(2, -1, 0, 0), kNoLocals, kNoGlobals);
-    manager.Start(Spec(3, -1, 0, -50), kNoLocals, kNoGlobals);
+    manager.Start(Timer(1, 5, 0, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(2, -1, 0, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(3, -1, 0, -50), kNoLocals, kNoGlobals);
     manager.StartCustomTimer(BString("witness"), 0, 5, 20, &witness);
     // Twenty passes have run over the three timers.
     ASSERT_TRUE(witness.waitFor(20));
@@ -319,8 +319,8 @@ TEST_F(TimerManagerTest, CustomTimerWithZeroRepetitionsIsEndlessUntilStopped) {
 }
 
 TEST_F(TimerManagerTest, StopRemovesTheTimerOfAnId) {
-    manager.Start(Spec(71, -1, 600000, 10), kNoLocals, kNoGlobals);
-    manager.Start(Spec(72, 1, 600000, 0), kNoLocals, kNoGlobals);
+    manager.Start(Timer(71, -1, 600000, 10), kNoLocals, kNoGlobals);
+    manager.Start(Timer(72, 1, 600000, 0), kNoLocals, kNoGlobals);
     EXPECT_EQ(2, manager.GetActiveCount());
     EXPECT_EQ(1, manager.Stop(71 + kIdBase));
     EXPECT_EQ(0, manager.Stop(71 + kIdBase));
@@ -341,7 +341,7 @@ TEST_F(TimerManagerTest, NamesMapToIdsWithoutRegardToCase) {
 
 TEST_F(TimerManagerTest, SuspendedFiringsAreLostAndResumeGoesOn) {
     CountingCallback witness;
-    manager.Start(Spec(21, -1, 0, 2), kNoLocals, kNoGlobals);
+    manager.Start(Timer(21, -1, 0, 2), kNoLocals, kNoGlobals);
     ASSERT_TRUE(engine.waitFor(1));
     manager.SuspendAll();
     EXPECT_EQ(1, manager.IsSuspended());
@@ -361,7 +361,7 @@ TEST_F(TimerManagerTest, SuspendedFiringsAreLostAndResumeGoesOn) {
 
 TEST_F(TimerManagerTest, FiresAcrossTheClockWrap) {
     setMilliTimeForTesting(0xFFFFFFFFu - 30);
-    manager.Start(Spec(31, 2, 40, 40), kNoLocals, kNoGlobals);
+    manager.Start(Timer(31, 2, 40, 40), kNoLocals, kNoGlobals);
     ASSERT_TRUE(engine.waitFor(2));
     ASSERT_TRUE(threadEnds());
     EXPECT_EQ((std::vector<int>{31, 31}), engine.ids());
@@ -377,7 +377,7 @@ TEST_F(TimerManagerTest, CustomCallbackMayChangeTheTableDuringThePass) {
             ++calls;
             m->StopCustomTimer(BString("a"));
             m->StopCustomTimer(BString("b"));
-            m->Start(Spec(41, 1, 0, 0), kNoLocals, kNoGlobals);
+            m->Start(Timer(41, 1, 0, 0), kNoLocals, kNoGlobals);
             done.set();
         }
     } stopper;
@@ -396,7 +396,7 @@ TEST(TimerManagerEngine, NoEventReachesARemovedEngine) {
     TTTManager manager;
     auto* engine = new RecordingEngine();
     manager.SetEngine(engine);
-    manager.Start(Spec(51, -1, 0, 1), kNoLocals, kNoGlobals);
+    manager.Start(Timer(51, -1, 0, 1), kNoLocals, kNoGlobals);
     ASSERT_TRUE(engine->waitFor(5));
     manager.SetEngine(nullptr);
     // A delivery that was under way has ended: the engine may go at once.
@@ -413,7 +413,7 @@ TEST(TimerManagerLifetime, DeletingTheManagerEndsItsThreadWithTimersRunning) {
         RecordingEngine engine;
         CountingCallback repeat;
         manager->SetEngine(&engine);
-        manager->Start(Spec(61, -1, 0, 1), kNoLocals, kNoGlobals);
+        manager->Start(Timer(61, -1, 0, 1), kNoLocals, kNoGlobals);
         manager->StartCustomTimer(BString("r"), 0, 1, 0, &repeat);
         ASSERT_TRUE(repeat.waitFor(1));
         delete manager;
@@ -449,7 +449,7 @@ TEST(TimerManagerLifetime, ManyThreadsStartAndStopWhileThePassesRun) {
             unsigned n = 0;
             while (!stop.load()) {
                 const unsigned id = 100 + t * 10 + (n++ % 5);
-                manager.Start(Spec(id, 2, 0, 1), kNoLocals, kNoGlobals);
+                manager.Start(Timer(id, 2, 0, 1), kNoLocals, kNoGlobals);
                 manager.StartCustomTimer(BString("c") + BString::fromInt(t), 0, 1, 3, &cb);
                 manager.Stop(id + kIdBase);
                 if (n % 50 == 0)
