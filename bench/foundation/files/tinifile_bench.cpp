@@ -6,8 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -80,21 +85,82 @@ void BM_OverwriteExistingKeys(benchmark::State& state) {
     const int keys = static_cast<int>(state.range(0));
     const Tr::BString section("Settings");
     Tr::TIniFile ini;
-    for (int k = 0; k < keys; ++k)
-        ini.WriteString(section, Tr::BString(("Key" + std::to_string(k)).c_str()),
-                        Tr::BString("0"));
+    std::vector<Tr::BString> names;
+    for (int k = 0; k < keys; ++k) {
+        names.emplace_back(("Key" + std::to_string(k)).c_str());
+        ini.WriteString(section, names.back(), Tr::BString("0"));
+    }
     int round = 0;
     for (auto _ : state) {
-        for (int k = 0; k < keys; ++k)
-            ini.WriteInteger(section, Tr::BString(("Key" + std::to_string(k)).c_str()), ++round);
+        for (const Tr::BString& name : names)
+            ini.WriteInteger(section, name, ++round);
     }
     state.SetComplexityN(keys);
 }
 BENCHMARK(BM_OverwriteExistingKeys)
     ->Arg(1000)
     ->Arg(4000)
+    ->Arg(10000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
+
+// A settings-like file of 20 sections of 500 keys each, read key by key, beside one lookup
+// in a hash map of the same 10,000 values keyed by section and key.
+constexpr int kSections = 20;
+constexpr int kKeysPerSection = 500;
+
+std::string sectionName(int s) {
+    return "Section" + std::to_string(s);
+}
+
+std::string keyName(int k) {
+    return "Key" + std::to_string(k);
+}
+
+void BM_IniReadString(benchmark::State& state) {
+    Tr::TIniFile ini;
+    std::vector<std::pair<Tr::BString, Tr::BString>> lookups;
+    for (int s = 0; s < kSections; ++s) {
+        const Tr::BString section(sectionName(s).c_str());
+        for (int k = 0; k < kKeysPerSection; ++k) {
+            const Tr::BString key(keyName(k).c_str());
+            ini.WriteString(section, key, Tr::BString(("value " + std::to_string(k)).c_str()));
+            lookups.emplace_back(section, key);
+        }
+    }
+    std::mt19937 rng(3);
+    std::shuffle(lookups.begin(), lookups.end(), rng);
+    const Tr::BString none;
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& [section, key] = lookups[i];
+        Tr::BString value = ini.ReadString(section, key, none);
+        benchmark::DoNotOptimize(value.c_str());
+        i = i + 1 == lookups.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_IniReadString);
+
+void BM_UnorderedMapLookup(benchmark::State& state) {
+    std::unordered_map<std::string, std::string> map;
+    std::vector<std::string> lookups;
+    for (int s = 0; s < kSections; ++s) {
+        for (int k = 0; k < kKeysPerSection; ++k) {
+            std::string key = sectionName(s) + "/" + keyName(k);
+            map[key] = "value " + std::to_string(k);
+            lookups.push_back(key);
+        }
+    }
+    std::mt19937 rng(3);
+    std::shuffle(lookups.begin(), lookups.end(), rng);
+    size_t i = 0;
+    for (auto _ : state) {
+        auto it = map.find(lookups[i]);
+        benchmark::DoNotOptimize(it->second.data());
+        i = i + 1 == lookups.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_UnorderedMapLookup);
 
 // A long comment with many line breaks is written quoted and escaped, and read back
 // through the quoted reader: both directions must stay linear in the value's length.
