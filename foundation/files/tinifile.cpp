@@ -154,9 +154,8 @@ void TIniFile::GetStrings(TStringList& list) const {
 BString TIniFile::ReadString(const BString& section, const BString& key,
                              const BString& defaultValue) const {
     const TStringList* lines = findSection(section);
-    if (lines == nullptr || lines->KeyExists(key) == 0)
-        return defaultValue;
-    return lines->GetValue(key);
+    const BString* value = lines != nullptr ? lines->findValue(key) : nullptr;
+    return value != nullptr ? *value : defaultValue;
 }
 
 int TIniFile::ReadBool(const BString& section, const BString& key, int defaultValue) const {
