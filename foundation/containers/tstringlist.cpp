@@ -266,8 +266,9 @@ void TStringList::closeHoles() const {
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(kept), lines_.end());
     holes_ = 0;
     if (indexBuilt_) {
-        for (auto& named : values_)
-            named.second.first = to[static_cast<size_t>(named.second.first)];
+        values_.forEach([&](const BString&, ValueEntry& entry) {
+            entry.first = to[static_cast<size_t>(entry.first)];
+        });
     }
 }
 
@@ -404,7 +405,7 @@ void TStringList::buildIndex() const {
     for (size_t i = 0; i < lines_.size(); ++i) {
         if (lines_[i].object == kHole || !parseNameValue(lines_[i].text, name, value))
             continue;
-        ValueEntry& entry = values_[name];
+        ValueEntry& entry = values_.get(name);
         entry.value = std::move(value);
         if (entry.lines++ == 0)
             entry.first = static_cast<int>(i);
@@ -421,7 +422,7 @@ void TStringList::noteAppendedLine(const BString& line) {
     BString value;
     if (!parseNameValue(line, name, value))
         return;
-    ValueEntry& entry = values_[name];
+    ValueEntry& entry = values_.get(name);
     entry.value = std::move(value);
     if (entry.lines++ == 0)
         entry.first = static_cast<int>(lines_.size() - 1);
@@ -443,8 +444,8 @@ const BString* TStringList::findValue(const BString& name) const {
         return nullptr;
     if (!indexBuilt_)
         buildIndex();
-    const auto it = values_.find(name);
-    return it != values_.end() ? &it->second.value : nullptr;
+    const ValueEntry* entry = values_.find(name);
+    return entry != nullptr ? &entry->value : nullptr;
 }
 
 int TStringList::ParseValues(const BString* name) {
@@ -453,8 +454,8 @@ int TStringList::ParseValues(const BString* name) {
     buildIndex();
     if (name == nullptr)
         return -1;
-    const auto it = values_.find(*name);
-    return it != values_.end() ? it->second.first : -1;
+    const ValueEntry* entry = values_.find(*name);
+    return entry != nullptr ? entry->first : -1;
 }
 
 int TStringList::ParseValues() {
@@ -484,21 +485,21 @@ int TStringList::DeleteKey(const BString& name) {
         return 0;
     if (!indexBuilt_)
         buildIndex();
-    const auto entry = values_.find(name);
-    if (entry == values_.end())
+    ValueEntry* const entry = values_.find(name);
+    if (entry == nullptr)
         return 0;
     // The line is only marked here, so that removing it costs no shift of the lines after
     // it; the next positional operation closes the gap.
-    const size_t slot = static_cast<size_t>(entry->second.first);
+    const size_t slot = static_cast<size_t>(entry->first);
     lines_[slot].text = BString();
     lines_[slot].object = kHole;
     ++holes_;
     // The first of the name's lines is gone: the value still comes from its last one,
     // unless this was the only one.
-    if (--entry->second.lines == 0)
+    if (--entry->lines == 0)
         values_.erase(entry);
     else
-        entry->second.first = findNameFrom(slot + 1, name);
+        entry->first = findNameFrom(slot + 1, name);
     return 1;
 }
 

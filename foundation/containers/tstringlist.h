@@ -22,12 +22,10 @@
 // shared between threads needs its owner's lock even for reading. An empty list is never
 // changed by a lookup.
 
+#include "foundation/containers/bstringhashmap.h"
 #include "foundation/text/bstring.h"
 
 #include <cstddef>
-#include <functional>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Tr {
@@ -147,14 +145,6 @@ private:
         int lines = 0;  // how many lines carry the name
         int first = 0;  // the slot in lines_ of the first of them
     };
-    // Not noexcept on purpose: the standard library then keeps each name's hash in its node,
-    // so a lookup compares hashes instead of hashing and comparing the names it passes.
-    struct NameHash {
-        std::size_t operator()(const BString& name) const {
-            return std::hash<std::string_view>()(
-                std::string_view(name.c_str(), static_cast<std::size_t>(name.length())));
-        }
-    };
 
     void invalidate() { indexBuilt_ = false; }
     void buildIndex() const;
@@ -170,9 +160,8 @@ private:
     // Mutable because const readers close them up.
     mutable std::vector<TStringListElement> lines_;
     mutable int holes_ = 0;  // marked slots in lines_
-    // Name -> value of its last line; valid only while indexBuilt_. The order of names is
-    // never looked at, so a hash map serves.
-    mutable std::unordered_map<BString, ValueEntry, NameHash> values_;
+    // Name -> value of its last line; valid only while indexBuilt_.
+    mutable BStringHashMap<ValueEntry> values_;
     mutable bool indexBuilt_ = false;
     BString lineEnd_;
 };

@@ -207,7 +207,7 @@ public:
     bool equals(BString const& other) const {
         return container_ == other.container_ ||
                (container_->length == other.container_->length &&
-                std::memcmp(c_str(), other.c_str(), static_cast<size_t>(container_->length)) == 0);
+                compareBytes(c_str(), other.c_str(), container_->length) == 0);
     }
     bool sameAs(BString const& other, int ignoreCase) const;
     bool equalsIgnoreCase(BString const& other) const;
@@ -383,8 +383,22 @@ private:
     int order(BString const& other) const noexcept {
         int const la = container_->length;
         int const lb = other.container_->length;
-        int const c = std::memcmp(c_str(), other.c_str(), static_cast<size_t>(la < lb ? la : lb));
+        int const c = compareBytes(c_str(), other.c_str(), la < lb ? la : lb);
         return c != 0 ? c : (la > lb) - (la < lb);
+    }
+    // memcmp's sign; short texts (names, keys) in line, where the call would cost more than
+    // the comparison.
+    static int compareBytes(char const* a, char const* b, int n) noexcept {
+        if (n > 16) {
+            return std::memcmp(a, b, static_cast<size_t>(n));
+        }
+        for (int i = 0; i < n; ++i) {
+            if (a[i] != b[i]) {
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1
+                                                                                            : 1;
+            }
+        }
+        return 0;
     }
 
     // Every string made before the first change, and every moved-from string, holds this

@@ -104,11 +104,9 @@ BENCHMARK(BM_OverwriteExistingKeys)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 
-// A settings-like file of 20 sections of 500 keys each, read key by key, beside one lookup
-// in a hash map of the same 10,000 values keyed by section and key.
-constexpr int kSections = 20;
-constexpr int kKeysPerSection = 500;
-
+// A file of sections of keys, read key by key in a shuffled order, beside one lookup in a hash
+// map of the same values keyed by section and key: 4 sections of 16 keys (a settings file,
+// all in the cache) and 20 sections of 500 keys (a project's presets).
 std::string sectionName(int s) {
     return "Section" + std::to_string(s);
 }
@@ -118,11 +116,13 @@ std::string keyName(int k) {
 }
 
 void BM_IniReadString(benchmark::State& state) {
+    const int sections = static_cast<int>(state.range(0));
+    const int keysPerSection = static_cast<int>(state.range(1));
     Tr::TIniFile ini;
     std::vector<std::pair<Tr::BString, Tr::BString>> lookups;
-    for (int s = 0; s < kSections; ++s) {
+    for (int s = 0; s < sections; ++s) {
         const Tr::BString section(sectionName(s).c_str());
-        for (int k = 0; k < kKeysPerSection; ++k) {
+        for (int k = 0; k < keysPerSection; ++k) {
             const Tr::BString key(keyName(k).c_str());
             ini.WriteString(section, key, Tr::BString(("value " + std::to_string(k)).c_str()));
             lookups.emplace_back(section, key);
@@ -139,13 +139,15 @@ void BM_IniReadString(benchmark::State& state) {
         i = i + 1 == lookups.size() ? 0 : i + 1;
     }
 }
-BENCHMARK(BM_IniReadString);
+BENCHMARK(BM_IniReadString)->Args({4, 16})->Args({20, 500});
 
 void BM_UnorderedMapLookup(benchmark::State& state) {
+    const int sections = static_cast<int>(state.range(0));
+    const int keysPerSection = static_cast<int>(state.range(1));
     std::unordered_map<std::string, std::string> map;
     std::vector<std::string> lookups;
-    for (int s = 0; s < kSections; ++s) {
-        for (int k = 0; k < kKeysPerSection; ++k) {
+    for (int s = 0; s < sections; ++s) {
+        for (int k = 0; k < keysPerSection; ++k) {
             std::string key = sectionName(s) + "/" + keyName(k);
             map[key] = "value " + std::to_string(k);
             lookups.push_back(key);
@@ -160,7 +162,7 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
         i = i + 1 == lookups.size() ? 0 : i + 1;
     }
 }
-BENCHMARK(BM_UnorderedMapLookup);
+BENCHMARK(BM_UnorderedMapLookup)->Args({4, 16})->Args({20, 500});
 
 // A long comment with many line breaks is written quoted and escaped, and read back
 // through the quoted reader: both directions must stay linear in the value's length.
