@@ -2,6 +2,7 @@
 
 #include "foundation/files/fileutils.h"
 #include "foundation/files/safefilewriter.h"
+#include "foundation/text/bstringbuilder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,8 +26,8 @@ bool isBlank(char c) {
 // closing quote, or -1 for a text without closing quote or ending right after a
 // backslash. The escapes are the INI reader's own; they differ from BString::unescape.
 int readQuoted(const char* p, int len, BString& out) {
-    // Built in a local buffer: appending to a BString rescans it every time, which made
-    // long values with many escapes quadratic.
+    // Built in a local buffer that grows by doubling: a BString grows to exactly the size
+    // needed, so appending byte by byte would copy a long value at every escape.
     std::string text;
     int i = 1;
     while (i < len && p[i] != '"') {
@@ -310,15 +311,12 @@ BString TStringList::GetText() const {
     const int total = GetTextLen(lineEnd_.length());
     if (total == 0)
         return BString();
-    // Built in a local buffer: appending to the BString would rescan the text for every
-    // line.
-    std::string out;
-    out.reserve(static_cast<size_t>(total));
+    BStringBuilder out(total);
     for (const TStringListElement& line : lines_) {
-        out.append(line.text.c_str(), static_cast<size_t>(line.text.length()));
-        out.append(lineEnd_.c_str(), static_cast<size_t>(lineEnd_.length()));
+        out.put(line.text);
+        out.put(lineEnd_);
     }
-    return BString(out.data(), static_cast<int>(out.size()));
+    return out.finish();
 }
 
 int TStringList::GetTextLen(int extra) const {

@@ -401,9 +401,9 @@ private:
         return 0;
     }
 
-    // Every string made before the first change, and every moved-from string, holds this
-    // buffer. Its count is never touched: no string is ever its sole holder, it is never
-    // freed, and unrelated threads that hold empty texts do not contend on one count.
+    // The buffer of `empty`, which default-constructed and moved-from strings hold. Its count
+    // is never touched: no string is ever its sole holder, it is never freed, and unrelated
+    // threads that hold empty texts do not contend on one count.
     static BStringEmptyBlock emptyBlock_;
     static BStringContainer* emptyContainer() noexcept { return &emptyBlock_.head; }
 

@@ -277,6 +277,10 @@ bool BString::equalsIgnoreCase(BString const& other) const {
 }
 
 int BString::compareWith(BString const& other, int ignoreCase) const {
+    if (!ignoreCase) {
+        int const c = order(other);
+        return (c > 0) - (c < 0);
+    }
     return BString_compare(bytes(*this), bytes(other), ignoreCase, kAll);
 }
 
