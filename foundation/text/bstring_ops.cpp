@@ -784,15 +784,17 @@ BString BString_format(char const* fmt, va_list args) {
     va_list ap;
     va_copy(ap, args);
     int written = 0;
+    char* room = out.reserve(needed);
     {
         CLocaleScope c;
-        written = vsnprintf(out.reserve(needed), static_cast<size_t>(needed) + 1, fmt, ap);
+        written = vsnprintf(room, static_cast<size_t>(needed) + 1, fmt, ap);
     }
     va_end(ap);
     if (written != needed) {
         return BString();
     }
-    out.commit(needed);
+    // "%c" with 0 writes a zero byte: the text ends there, as it does for a short result.
+    out.commit(bstrlen(room, needed));
     return out.finish();
 }
 

@@ -76,6 +76,8 @@ TEST(BStringLength, FollowsEveryKindOfChange) {
         {"remove white space", BString(" a b ").removeWhiteSpace(), "ab"},
         {"format", BString::format("%s-%d", "n", 12), "n-12"},
         {"long format", BString::format("%2000d", 7), nullptr},
+        {"format with a zero byte", BString::format("ab%c%2000d", 0, 7), "ab"},
+        {"long format with a zero byte", Tr::Format("ab%c%2000d", 0, 7), "ab"},
         {"number", BString::fromInt(-42), "-42"},
         {"hex dump", BString::toHexDump(reinterpret_cast<unsigned char const*>("\x90<"), 2),
          "90 3C"},
