@@ -9,6 +9,7 @@
 //
 // Owned by its user; no lock.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,11 +25,12 @@ class BStringHashMap {
 public:
     // The hash of a text: a multiply-and-fold over eight bytes at a time, in line, since names
     // are short and a call into a general-purpose hash would cost more than the rest of a
-    // lookup. Never 0.
+    // lookup. Never 0. Seeded per process, so that a file cannot be made up in advance whose
+    // keys all land in one run of slots.
     static std::size_t hashOf(const BString& name) noexcept {
         const char* p = name.c_str();
         std::size_t n = static_cast<std::size_t>(name.length());
-        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        uint64_t h = seed() ^ n;
         while (n >= 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);
@@ -124,6 +126,20 @@ public:
     }
 
 private:
+    static uint64_t seed() noexcept {
+        // The address of a static (moved by address-space randomisation) and the clock at the
+        // first use; made on first use, so that lookups from static initialisers work.
+        static const uint64_t value = [] {
+            static const char anchor = 0;
+            uint64_t v = reinterpret_cast<uintptr_t>(&anchor) ^
+                         static_cast<uint64_t>(
+                             std::chrono::steady_clock::now().time_since_epoch().count());
+            v = (v ^ (v >> 31)) * 0x9E3779B97F4A7C15ull;
+            return v ^ (v >> 29);
+        }();
+        return value;
+    }
+
     struct Slot {
         std::size_t hash = 0;  // 0: the slot is free
         BString name;
