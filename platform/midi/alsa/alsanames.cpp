@@ -33,12 +33,14 @@ int32_t AlsaDeviceUniqueID(const std::string& key)
     return NeverNone(h);
 }
 
-int32_t AlsaEntityUniqueID(int32_t deviceID, int port)
+int32_t AlsaEntityUniqueID(int32_t deviceID, int cardClient, int port)
 {
-    // Both numbers byte by byte, least significant first, so that the ID does not depend on
-    // the machine's byte order.
+    // The numbers byte by byte, least significant first, so that the ID does not depend on
+    // the machine's byte order. The client's number is left out: it changes from one plug-in
+    // to the next, while its place among its card's clients does not.
     uint32_t h = kFnvOffset;
-    const uint32_t parts[2] = {static_cast<uint32_t>(deviceID), static_cast<uint32_t>(port)};
+    const uint32_t parts[3] = {static_cast<uint32_t>(deviceID), static_cast<uint32_t>(cardClient),
+                               static_cast<uint32_t>(port)};
     for (uint32_t v : parts)
         for (int shift = 0; shift < 32; shift += 8)
             h = FnvAdd(h, static_cast<uint8_t>(v >> shift));

@@ -18,9 +18,11 @@ constexpr std::size_t kAlsaNameMax = 63;
     for a kernel client without a card. Never 0 or -1, which callers read as "no ID". */
 int32_t AlsaDeviceUniqueID(const std::string& key);
 
-/** The unique ID of a device's entity (one port of a kernel client): the device's ID and the
-    port number hashed together. Never 0 or -1. */
-int32_t AlsaEntityUniqueID(int32_t deviceID, int port);
+/** The unique ID of a device's entity (one port of a kernel client): the device's ID, the
+    client's place among the clients of its card (0 for the first; a card such as snd-virmidi's
+    has one client per MIDI device, each with a port 0) and the port number hashed together.
+    Never 0 or -1. */
+int32_t AlsaEntityUniqueID(int32_t deviceID, int cardClient, int port);
 
 /** Who owns a sequencer client, as far as its endpoints' properties go. */
 enum class AlsaOwner {

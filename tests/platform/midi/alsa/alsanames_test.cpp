@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace Tr {
@@ -31,18 +32,32 @@ TEST(AlsaUniqueID, StaysTheSameAcrossAReplugAndDiffersBetweenPorts)
     // A replug gives the card a new client number but the same card ID.
     const int32_t device = AlsaDeviceUniqueID("VirMIDI");
     EXPECT_EQ(AlsaDeviceUniqueID("VirMIDI"), device);
-    EXPECT_EQ(AlsaEntityUniqueID(device, 0), AlsaEntityUniqueID(device, 0));
-    EXPECT_NE(AlsaEntityUniqueID(device, 0), AlsaEntityUniqueID(device, 1));
-    EXPECT_NE(AlsaEntityUniqueID(device, 0), device);
-    EXPECT_NE(AlsaEntityUniqueID(device, 0), AlsaEntityUniqueID(AlsaDeviceUniqueID("Other"), 0));
+    EXPECT_EQ(AlsaEntityUniqueID(device, 0, 0), AlsaEntityUniqueID(device, 0, 0));
+    EXPECT_NE(AlsaEntityUniqueID(device, 0, 0), device);
+    EXPECT_NE(AlsaEntityUniqueID(device, 0, 0),
+              AlsaEntityUniqueID(AlsaDeviceUniqueID("Other"), 0, 0));
+}
+
+TEST(AlsaUniqueID, NoTwoPortsOfACardShareAnEntityID)
+{
+    // snd-virmidi: four clients of one card, each with a port 0; a USB interface: one client
+    // with several ports.
+    const int32_t device = AlsaDeviceUniqueID("VirMIDI");
+    std::set<int32_t> ids;
+    for (int client = 0; client < 4; ++client) {
+        for (int port = 0; port < 4; ++port) {
+            ids.insert(AlsaEntityUniqueID(device, client, port));
+        }
+    }
+    EXPECT_EQ(ids.size(), 16u);
 }
 
 TEST(AlsaUniqueID, AnEntityIsNeverZeroOrMinusOne)
 {
-    // The device ID and port below hash to 0.
-    EXPECT_EQ(AlsaEntityUniqueID(-1003412276, 0), 1);
+    // This device ID with client 0 and port 0 hashes to 0.
+    EXPECT_EQ(AlsaEntityUniqueID(-1003412276, 0, 0), 1);
     for (int port = 0; port < 256; ++port) {
-        const int32_t id = AlsaEntityUniqueID(-1003412276, port);
+        const int32_t id = AlsaEntityUniqueID(-1003412276, 0, port);
         EXPECT_NE(id, 0) << port;
         EXPECT_NE(id, -1) << port;
     }
