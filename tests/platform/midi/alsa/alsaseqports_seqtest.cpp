@@ -111,7 +111,7 @@ TEST_F(AlsaListPortsTest, ADriversPortsKeepTheirUniqueIDsWhenItIsLoadedAgain)
     auto waitFor = [this](int type, int count) {
         snd_seq_event_t ev;
         int seen = 0;
-        while (seen < count && Next(&ev, kGenerous)) {
+        while (seen < count && Next(&ev, kSeqWaitMs)) {
             if (ev.type == type && ev.data.addr.client != self_)
                 ++seen;
         }

@@ -48,7 +48,7 @@ TEST_F(KernelSequencer, ANoteSentToMidiThroughComesBackThroughASubscription)
     ASSERT_GE(snd_seq_event_output_direct(seq_, &note), 0);
 
     snd_seq_event_t got;
-    ASSERT_TRUE(Next(&got, kGenerous)) << "nothing came back from 14:0";
+    ASSERT_TRUE(Next(&got, kSeqWaitMs)) << "nothing came back from 14:0";
     EXPECT_EQ(got.type, SND_SEQ_EVENT_NOTEON);
     EXPECT_EQ(Address(got.source.client, got.source.port), Address(kThroughClient, 0));
     EXPECT_EQ(Address(got.dest.client, got.dest.port), Address(self_, port_));
@@ -76,7 +76,7 @@ TEST_F(KernelSequencer, AnnouncesTheClientsAndPortsOfADriverThatComesAndGoes)
         snd_seq_event_t ev;
         while (static_cast<int>(clients->size()) < kVirmidiDevices ||
                static_cast<int>(ports->size()) < kVirmidiDevices) {
-            if (!Next(&ev, kGenerous)) {
+            if (!Next(&ev, kSeqWaitMs)) {
                 return;
             }
             if (ev.type == clientType && ev.data.addr.client != self_) {

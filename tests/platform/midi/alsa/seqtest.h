@@ -23,7 +23,7 @@ extern char** environ;
 namespace Tr {
 namespace Test {
 
-constexpr int kGenerous = 20000;  // ms; a machine under software emulation is slow
+constexpr int kSeqWaitMs = 20000;  // ms; a machine under software emulation is slow
 constexpr int kThroughClient = 14;
 constexpr int kVirmidiDevices = 4;
 
