@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <utility>
 
 namespace Tr {
 
@@ -10,7 +11,9 @@ namespace Tr {
 
     Users read `count` and `items[i]` directly and search with a plain loop. The array grows
     on `add` to 16 slots, then doubles; it never shrinks on its own. Records held by value
-    live in slots that are made with the array, assigned into and destroyed with it.
+    live in slots that are made with the array, assigned into and destroyed with it; items
+    that shift or move to a new array are moved, not copied (a text then costs a pointer
+    move, not a share taken and dropped).
 
     The operations are virtual so that a derived list is handled through its base.
 
@@ -51,7 +54,7 @@ public:
             // The item may live in the array that growing frees.
             T keep(item);
             grow();
-            items[count] = keep;
+            items[count] = std::move(keep);
         } else {
             items[count] = item;
         }
@@ -60,13 +63,13 @@ public:
 
     /** Removes the item at the index and moves the later ones forward. Returns 0 and changes
         nothing for an index outside 0 .. count-1 (-1 included), else 1. The freed last slot
-        keeps its old value. */
+        keeps its old value, or what moving left of it (the empty text for a text). */
     virtual int remove(int index)
     {
         if (index < 0 || index >= count)
             return 0;
         for (int i = index + 1; i < count; ++i)
-            items[i - 1] = items[i];
+            items[i - 1] = std::move(items[i]);
         --count;
         return 1;
     }
@@ -84,7 +87,7 @@ public:
             count = n;
         if (keep) {
             for (int i = 0; i < count; ++i)
-                fresh[i] = items[i];
+                fresh[i] = std::move(items[i]);
         } else {
             count = 0;
         }

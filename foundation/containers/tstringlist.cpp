@@ -2,14 +2,21 @@
 
 #include "foundation/files/fileutils.h"
 #include "foundation/files/safefilewriter.h"
+#include "foundation/text/bstringbuilder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace Tr {
 
 namespace {
+
+// The object pointer of a slot that DeleteKey took out and closeHoles has not closed yet.
+// No caller can hold its address, so no real line carries it.
+char holeMark;
+void* const kHole = &holeMark;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -19,8 +26,8 @@ bool isBlank(char c) {
 // closing quote, or -1 for a text without closing quote or ending right after a
 // backslash. The escapes are the INI reader's own; they differ from BString::unescape.
 int readQuoted(const char* p, int len, BString& out) {
-    // Built in a local buffer: appending to a BString rescans it every time, which made
-    // long values with many escapes quadratic.
+    // Built in a local buffer that grows by doubling: a BString grows to exactly the size
+    // needed, so appending byte by byte would copy a long value at every escape.
     std::string text;
     int i = 1;
     while (i < len && p[i] != '"') {
@@ -56,7 +63,7 @@ int readQuoted(const char* p, int len, BString& out) {
     }
     if (i >= len)
         return -1;
-    out = BString(text.c_str(), static_cast<int>(text.size()));
+    out = BString(text.data(), static_cast<int>(text.size()));
     return i + 1;
 }
 
@@ -151,7 +158,7 @@ BString quoteIfNeeded(const BString& text, bool isName) {
         }
     }
     out += '"';
-    return BString(out.c_str(), static_cast<int>(out.size()));
+    return BString(out.data(), static_cast<int>(out.size()));
 }
 
 const BString& emptyText() {
@@ -170,6 +177,7 @@ TStringList::TStringList(const BString& text) : lineEnd_("\n") {
 
 TStringList::TStringList(const TStringList& other)
     : lines_(other.lines_),
+      holes_(other.holes_),
       values_(other.values_),
       indexBuilt_(other.indexBuilt_),
       lineEnd_(other.lineEnd_) {}
@@ -189,23 +197,36 @@ void TStringList::Assign(const TStringList& other) {
 }
 
 void TStringList::SetString(int index, const BString& text) {
+    if (holes_ != 0)
+        closeHoles();
     lines_[static_cast<size_t>(index)].text = text;
     invalidate();
 }
 
 void TStringList::SetObject(int index, void* object) {
+    if (holes_ != 0)
+        closeHoles();
     lines_[static_cast<size_t>(index)].object = object;
 }
 
 void TStringList::Add(const BString& text, void* object) {
-    lines_.push_back(TStringListElement{text, object});
-    noteAppendedLine(text);
+    // Marked slots are closed up once they are half the list, so that a long series of
+    // edits without a read does not let the list grow without end.
+    TStringListElement line{text, object};  // the text may be one of this list's lines
+    if (holes_ != 0 && static_cast<size_t>(holes_) * 2 > lines_.size())
+        closeHoles();
+    lines_.push_back(std::move(line));
+    noteAppendedLine(lines_.back().text);
 }
 
 void TStringList::Add(const TStringList& other) {
+    if (other.holes_ != 0)
+        other.closeHoles();
     const size_t count = other.lines_.size();
     if (count == 0)
         return;
+    if (holes_ != 0)
+        closeHoles();
     lines_.reserve(lines_.size() + count);
     // Indexed, so that adding a list to itself copies its old lines once.
     for (size_t i = 0; i < count; ++i)
@@ -215,14 +236,41 @@ void TStringList::Add(const TStringList& other) {
 void TStringList::Delete(int index) {
     if (index < 0 || index >= Count())
         return;
+    if (holes_ != 0)
+        closeHoles();
     lines_.erase(lines_.begin() + index);
     invalidate();
 }
 
 void TStringList::Clear() {
     lines_.clear();
+    holes_ = 0;
     values_.clear();
     invalidate();
+}
+
+void TStringList::closeHoles() const {
+    // Where each kept slot goes, for the index's first-line slots.
+    std::vector<int> to;
+    if (indexBuilt_)
+        to.resize(lines_.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].object == kHole)
+            continue;
+        if (indexBuilt_)
+            to[i] = static_cast<int>(kept);
+        if (kept != i)
+            lines_[kept] = std::move(lines_[i]);
+        ++kept;
+    }
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(kept), lines_.end());
+    holes_ = 0;
+    if (indexBuilt_) {
+        values_.forEach([&](const BString&, ValueEntry& entry) {
+            entry.first = to[static_cast<size_t>(entry.first)];
+        });
+    }
 }
 
 void TStringList::SetCapacity(int n) {
@@ -258,21 +306,22 @@ void TStringList::SetText(const BString& text) {
 }
 
 BString TStringList::GetText() const {
+    if (holes_ != 0)
+        closeHoles();
     const int total = GetTextLen(lineEnd_.length());
     if (total == 0)
         return BString();
-    // Built in a local buffer: appending to the BString would rescan the text for every
-    // line.
-    std::string out;
-    out.reserve(static_cast<size_t>(total));
+    BStringBuilder out(total);
     for (const TStringListElement& line : lines_) {
-        out.append(line.text.c_str(), static_cast<size_t>(line.text.length()));
-        out.append(lineEnd_.c_str(), static_cast<size_t>(lineEnd_.length()));
+        out.put(line.text);
+        out.put(lineEnd_);
     }
-    return BString(out.c_str(), static_cast<int>(out.size()));
+    return out.finish();
 }
 
 int TStringList::GetTextLen(int extra) const {
+    if (holes_ != 0)
+        closeHoles();
     int total = 0;
     for (const TStringListElement& line : lines_)
         total += line.text.length() + extra;
@@ -299,6 +348,8 @@ int TStringList::LoadFromFile(const BString& fileName) {
 }
 
 int TStringList::SaveToFile(const BString& fileName) const {
+    if (holes_ != 0)
+        closeHoles();
     SafeFileWriter writer;
     if (!writer.open(fileName))
         return 0;
@@ -310,6 +361,8 @@ int TStringList::SaveToFile(const BString& fileName) const {
 }
 
 int TStringList::IndexOf(const BString& text) const {
+    if (holes_ != 0)
+        closeHoles();
     for (size_t i = 0; i < lines_.size(); ++i) {
         if (lines_[i].text.equals(text))
             return static_cast<int>(i);
@@ -318,6 +371,8 @@ int TStringList::IndexOf(const BString& text) const {
 }
 
 int TStringList::IndexOfIgnoreCase(const BString& text) const {
+    if (holes_ != 0)
+        closeHoles();
     for (size_t i = 0; i < lines_.size(); ++i) {
         if (lines_[i].text.equalsIgnoreCase(text))
             return static_cast<int>(i);
@@ -333,6 +388,8 @@ int TStringList::AddIfNotExists(const BString& text, int ignoreCase) {
 }
 
 void TStringList::Sort() {
+    if (holes_ != 0)
+        closeHoles();
     std::sort(
         lines_.begin(), lines_.end(),
         [](const TStringListElement& a, const TStringListElement& b) { return a.text < b.text; });
@@ -343,12 +400,13 @@ void TStringList::buildIndex() const {
     values_.clear();
     BString name;
     BString value;
-    for (const TStringListElement& line : lines_) {
-        if (!parseNameValue(line.text, name, value))
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].object == kHole || !parseNameValue(lines_[i].text, name, value))
             continue;
-        ValueEntry& entry = values_[name];
-        entry.value = value;
-        ++entry.lines;
+        ValueEntry& entry = values_.get(name);
+        entry.value = std::move(value);
+        if (entry.lines++ == 0)
+            entry.first = static_cast<int>(i);
     }
     indexBuilt_ = true;
 }
@@ -362,22 +420,40 @@ void TStringList::noteAppendedLine(const BString& line) {
     BString value;
     if (!parseNameValue(line, name, value))
         return;
-    ValueEntry& entry = values_[name];
-    entry.value = value;
-    ++entry.lines;
+    ValueEntry& entry = values_.get(name);
+    entry.value = std::move(value);
+    if (entry.lines++ == 0)
+        entry.first = static_cast<int>(lines_.size() - 1);
 }
 
-int TStringList::ParseValues(const BString* name) {
-    buildIndex();
-    if (name == nullptr)
-        return -1;
+int TStringList::findNameFrom(size_t from, const BString& name) const {
     BString lineName;
     BString value;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (parseNameValue(lines_[i].text, lineName, value) && lineName.equals(*name))
+    for (size_t i = from; i < lines_.size(); ++i) {
+        if (lines_[i].object != kHole && parseNameValue(lines_[i].text, lineName, value) &&
+            lineName.equals(name))
             return static_cast<int>(i);
     }
     return -1;
+}
+
+const BString* TStringList::findValue(const BString& name) const {
+    if (Count() == 0)
+        return nullptr;
+    if (!indexBuilt_)
+        buildIndex();
+    const ValueEntry* entry = values_.find(name);
+    return entry != nullptr ? &entry->value : nullptr;
+}
+
+int TStringList::ParseValues(const BString* name) {
+    if (holes_ != 0)
+        closeHoles();
+    buildIndex();
+    if (name == nullptr)
+        return -1;
+    const ValueEntry* entry = values_.find(*name);
+    return entry != nullptr ? entry->first : -1;
 }
 
 int TStringList::ParseValues() {
@@ -385,24 +461,16 @@ int TStringList::ParseValues() {
 }
 
 int TStringList::KeyExists(const BString& name) const {
-    if (lines_.empty())
-        return 0;
-    if (!indexBuilt_)
-        buildIndex();
-    return values_.find(name) != values_.end() ? 1 : 0;
+    return findValue(name) != nullptr ? 1 : 0;
 }
 
 const BString& TStringList::GetValue(const BString& name) const {
-    if (lines_.empty())
-        return emptyText();
-    if (!indexBuilt_)
-        buildIndex();
-    const auto it = values_.find(name);
-    return it != values_.end() ? it->second.value : emptyText();
+    const BString* value = findValue(name);
+    return value != nullptr ? *value : emptyText();
 }
 
 BString TStringList::GetKey(int index) const {
-    const BString& line = lines_[static_cast<size_t>(index)].text;
+    const BString& line = GetString(index);
     const char* p = line.c_str();
     const char* eq = std::strchr(p, '=');
     if (eq == nullptr)
@@ -411,34 +479,36 @@ BString TStringList::GetKey(int index) const {
 }
 
 int TStringList::DeleteKey(const BString& name) {
-    if (lines_.empty())
+    if (Count() == 0)
         return 0;
     if (!indexBuilt_)
         buildIndex();
-    const auto entry = values_.find(name);
-    if (entry == values_.end())
+    ValueEntry* const entry = values_.find(name);
+    if (entry == nullptr)
         return 0;
-    BString lineName;
-    BString value;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (!parseNameValue(lines_[i].text, lineName, value) || !lineName.equals(name))
-            continue;
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
-        // The first of the name's lines is gone: the value still comes from its last one,
-        // unless this was the only one.
-        if (--entry->second.lines == 0)
-            values_.erase(entry);
-        return 1;
-    }
-    invalidate();  // unreachable while the index is right
-    return 0;
+    // The line is only marked here, so that removing it costs no shift of the lines after
+    // it; the next positional operation closes the gap.
+    const size_t slot = static_cast<size_t>(entry->first);
+    lines_[slot].text = BString();
+    lines_[slot].object = kHole;
+    ++holes_;
+    // The first of the name's lines is gone: the value still comes from its last one,
+    // unless this was the only one.
+    if (--entry->lines == 0)
+        values_.erase(entry);
+    else
+        entry->first = findNameFrom(slot + 1, name);
+    return 1;
 }
 
 void TStringList::SetValue(const BString& name, const BString& value) {
     DeleteKey(name);
-    BString line = quoteIfNeeded(name, true);
+    const BString quotedName = quoteIfNeeded(name, true);
+    const BString quotedValue = quoteIfNeeded(value, false);
+    const int nameLength = quotedName.length();
+    BString line(quotedName, BString::kAll, nameLength + 1 + quotedValue.length());
     line += '=';
-    line += quoteIfNeeded(value, false);
+    line += quotedValue;
     Add(line);
 }
 
@@ -447,19 +517,21 @@ void TStringList::ParseCommandLine(const BString& commandLine) {
     SetCapacity(20);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(commandLine.c_str());
     bool quoting = false;
-    BString argument;
+    // Gathered in a local buffer that grows by doubling: a text grows to exactly the size
+    // needed, so appending byte by byte would copy a long argument at every byte.
+    std::string argument;
     for (; *p != 0; ++p) {
         if (*p == '"') {
             quoting = !quoting;
         } else if (*p > 32 || quoting) {
             argument += static_cast<char>(*p);
-        } else if (!argument.isEmpty()) {
-            Add(argument);
-            argument = BString();
+        } else if (!argument.empty()) {
+            Add(BString(argument.data(), static_cast<int>(argument.size())));
+            argument.clear();
         }
     }
-    if (!argument.isEmpty())
-        Add(argument);
+    if (!argument.empty())
+        Add(BString(argument.data(), static_cast<int>(argument.size())));
 }
 
 }  // namespace Tr

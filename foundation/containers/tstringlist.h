@@ -13,14 +13,19 @@
 // like a name or the whole rest of the line. When a name occurs on several lines the
 // last one gives the value, while `DeleteKey` removes the first.
 //
-// Threads: no lock. The lookups (`KeyExists`, `GetValue`) build the name index although
-// they are const, so a list shared between threads needs its owner's lock even for
-// reading. An empty list is never changed by a lookup.
+// `DeleteKey` and `SetValue` only mark the line they take out; the marked lines are closed
+// up by the next operation that counts lines by position (reading line i included), so a
+// series of edits costs one pass over the list, not one per edit.
+//
+// Threads: no lock. The lookups (`KeyExists`, `GetValue`) build the name index, and reading
+// a line after such edits closes up the marked lines, although both are const, so a list
+// shared between threads needs its owner's lock even for reading. An empty list is never
+// changed by a lookup.
 
+#include "foundation/containers/bstringhashmap.h"
 #include "foundation/text/bstring.h"
 
 #include <cstddef>
-#include <map>
 #include <vector>
 
 namespace Tr {
@@ -45,12 +50,18 @@ public:
 
     // Line access --------------------------------------------------------------------------
 
-    int Count() const { return static_cast<int>(lines_.size()); }
+    int Count() const { return static_cast<int>(lines_.size()) - holes_; }
     // The text and the object of line index (0 .. Count() - 1; not tested).
     const BString& GetString(int index) const {
+        if (holes_ != 0)
+            closeHoles();
         return lines_[static_cast<std::size_t>(index)].text;
     }
-    void* GetObject(int index) const { return lines_[static_cast<std::size_t>(index)].object; }
+    void* GetObject(int index) const {
+        if (holes_ != 0)
+            closeHoles();
+        return lines_[static_cast<std::size_t>(index)].object;
+    }
     void SetString(int index, const BString& text);
     void SetObject(int index, void* object);
 
@@ -127,18 +138,30 @@ public:
     void ParseCommandLine(const BString& commandLine);
 
 private:
+    friend class TIniFile;  // reads a value with one lookup
+
     struct ValueEntry {
         BString value;
         int lines = 0;  // how many lines carry the name
+        int first = 0;  // the slot in lines_ of the first of them
     };
 
     void invalidate() { indexBuilt_ = false; }
     void buildIndex() const;
     void noteAppendedLine(const BString& line);
+    // The value of the last line with the name, null when none (builds the index first).
+    const BString* findValue(const BString& name) const;
+    // Takes the marked lines out, keeping the order of the others and the index right.
+    void closeHoles() const;
+    // The first slot at or after `from` whose line has the name; -1 when none.
+    int findNameFrom(std::size_t from, const BString& name) const;
 
-    std::vector<TStringListElement> lines_;
+    // The lines in order; slots that DeleteKey took out are marked until closeHoles runs.
+    // Mutable because const readers close them up.
+    mutable std::vector<TStringListElement> lines_;
+    mutable int holes_ = 0;  // marked slots in lines_
     // Name -> value of its last line; valid only while indexBuilt_.
-    mutable std::map<BString, ValueEntry> values_;
+    mutable BStringHashMap<ValueEntry> values_;
     mutable bool indexBuilt_ = false;
     BString lineEnd_;
 };

@@ -42,12 +42,28 @@ TIniFile::TIniFile() = default;
 
 TIniFile::TIniFile(const BString& fileName) : fileName_(fileName) {}
 
+// The section index points into the other file's map: the copy builds its own.
+TIniFile::TIniFile(const TIniFile& other)
+    : fileName_(other.fileName_), sections_(other.sections_) {}
+
+TIniFile& TIniFile::operator=(const TIniFile& other) {
+    if (this != &other) {
+        fileName_ = other.fileName_;
+        sections_ = other.sections_;
+        sectionIndex_.clear();
+        sectionIndexBuilt_ = false;
+    }
+    return *this;
+}
+
 TIniFile::~TIniFile() = default;
 
 int TIniFile::ReadFromFileNoException() {
     TStringList lines;
     if (lines.LoadFromFile(fileName_) == 0) {
         sections_.clear();
+        sectionIndex_.clear();
+        sectionIndexBuilt_ = false;
         return 0;
     }
     ParseStrings(lines);
@@ -56,6 +72,8 @@ int TIniFile::ReadFromFileNoException() {
 
 void TIniFile::ParseStrings(const TStringList& lines) {
     sections_.clear();
+    sectionIndex_.clear();
+    sectionIndexBuilt_ = false;
     TStringList* current = nullptr;
     BString pendingName;
     bool pending = false;
@@ -71,7 +89,7 @@ void TIniFile::ParseStrings(const TStringList& lines) {
             continue;
         }
         if (pending) {
-            current = &sections_[pendingName];
+            current = &makeSection(pendingName);
             pending = false;
         }
         if (current != nullptr)
@@ -104,16 +122,37 @@ int TIniFile::WriteToFile() const {
     return writer.commit() ? 1 : 0;
 }
 
-const TStringList* TIniFile::findSection(const BString& section) const {
-    const auto it = sections_.find(section);
-    return it != sections_.end() ? &it->second : nullptr;
+TStringList* TIniFile::findSection(const BString& section) const {
+    if (section.isEmpty()) {
+        const auto it = sections_.find(section);
+        return it != sections_.end() ? &it->second : nullptr;
+    }
+    if (!sectionIndexBuilt_) {
+        sectionIndex_.clear();
+        for (auto& [name, lines] : sections_) {
+            if (!name.isEmpty())
+                sectionIndex_.get(name) = &lines;
+        }
+        sectionIndexBuilt_ = true;
+    }
+    TStringList* const* lines = sectionIndex_.find(section);
+    return lines != nullptr ? *lines : nullptr;
+}
+
+TStringList& TIniFile::makeSection(const BString& section) {
+    if (TStringList* lines = findSection(section))
+        return *lines;
+    TStringList& lines = sections_[section];
+    if (!section.isEmpty())
+        sectionIndex_.get(section) = &lines;
+    return lines;
 }
 
 TStringList* TIniFile::GetSection(const BString& section, bool* found) const {
-    const auto it = sections_.find(section);
+    TStringList* lines = findSection(section);
     if (found != nullptr)
-        *found = it != sections_.end();
-    return it != sections_.end() ? &it->second : emptySection();
+        *found = lines != nullptr;
+    return lines != nullptr ? lines : emptySection();
 }
 
 int TIniFile::SectionExists(const BString& section) const {
@@ -154,9 +193,8 @@ void TIniFile::GetStrings(TStringList& list) const {
 BString TIniFile::ReadString(const BString& section, const BString& key,
                              const BString& defaultValue) const {
     const TStringList* lines = findSection(section);
-    if (lines == nullptr || lines->KeyExists(key) == 0)
-        return defaultValue;
-    return lines->GetValue(key);
+    const BString* value = lines != nullptr ? lines->findValue(key) : nullptr;
+    return value != nullptr ? *value : defaultValue;
 }
 
 int TIniFile::ReadBool(const BString& section, const BString& key, int defaultValue) const {
@@ -189,7 +227,7 @@ int TIniFile::ValueExists(const BString& section, const BString& key) const {
 }
 
 void TIniFile::WriteString(const BString& section, const BString& key, const BString& value) {
-    sections_[section].SetValue(key, value);
+    makeSection(section).SetValue(key, value);
 }
 
 void TIniFile::WriteBool(const BString& section, const BString& key, int value) {
@@ -201,12 +239,17 @@ void TIniFile::WriteInteger(const BString& section, const BString& key, int valu
 }
 
 int TIniFile::DeleteKey(const BString& section, const BString& key) {
-    const auto it = sections_.find(section);
-    return it != sections_.end() ? it->second.DeleteKey(key) : 0;
+    TStringList* lines = findSection(section);
+    return lines != nullptr ? lines->DeleteKey(key) : 0;
 }
 
 int TIniFile::EraseSection(const BString& section) {
-    return sections_.erase(section) > 0 ? 1 : 0;
+    if (findSection(section) == nullptr)
+        return 0;
+    if (!section.isEmpty())
+        sectionIndex_.erase(sectionIndex_.find(section));
+    sections_.erase(section);
+    return 1;
 }
 
 TMemIniFile::TMemIniFile() = default;

@@ -21,8 +21,9 @@
 // Owned by its user; one thread at a time. Even the const reads build the sections'
 // name indexes.
 
-#include "foundation/text/bstring.h"
+#include "foundation/containers/bstringhashmap.h"
 #include "foundation/containers/tstringlist.h"
+#include "foundation/text/bstring.h"
 
 #include <map>
 
@@ -32,6 +33,9 @@ class TIniFile {
 public:
     TIniFile();
     explicit TIniFile(const BString& fileName);
+    // The file name and every section's lines.
+    TIniFile(const TIniFile& other);
+    TIniFile& operator=(const TIniFile& other);
     virtual ~TIniFile();
 
     const BString& GetFileName() const { return fileName_; }
@@ -93,11 +97,18 @@ public:
     int EraseSection(const BString& section);
 
 private:
-    const TStringList* findSection(const BString& section) const;
+    // The section's list, or null; builds the name index of the sections first.
+    TStringList* findSection(const BString& section) const;
+    // The section's list, made (empty) when missing.
+    TStringList& makeSection(const BString& section);
 
     BString fileName_;
     // Mutable because the sections' name indexes are built by const reads.
     mutable std::map<BString, TStringList> sections_;
+    // Name -> its list in sections_, for the lookups of every read; valid while
+    // sectionIndexBuilt_ and kept up as sections come and go. The empty name is not in it.
+    mutable BStringHashMap<TStringList*> sectionIndex_;
+    mutable bool sectionIndexBuilt_ = false;
 };
 
 // The same container under the name the project uses for its in-memory copy.

@@ -11,30 +11,22 @@ namespace Tr {
 
 namespace {
 
-// The empty text's buffer lives in static storage and is constant-initialised, so strings made
-// by static initialisers of any unit share it, and strings destroyed after the static
-// destructors ran never touch freed memory. Its count starts far above any real number of
-// holders, so no string ever takes it for its sole holder and changes it in place, and the
-// last release never frees it.
-struct EmptyBlock {
-    BStringContainer head;
-    char text[8];
-};
+// Far above any real number of holders: even if a count were taken on the empty text, no
+// string would take it for its sole holder and change it in place.
 constexpr int32_t kImmortalCount = 1 << 30;
-EmptyBlock emptyBlock = {{kImmortalCount, 0}, {0}};
 
-static_assert(offsetof(EmptyBlock, text) == sizeof(BStringContainer),
+static_assert(offsetof(BStringEmptyBlock, text) == sizeof(BStringContainer),
               "the empty text must lie where BStringContainer::text() looks");
-
-BStringContainer* emptyContainer() {
-    return &emptyBlock.head;
-}
 
 // The shared empty text converts to a static zero unit and never gets a cache: it is shared by
 // unrelated code on every thread, so writing a cache into it would race.
 unsigned int zero32[1] = {0};
 unsigned short zero16[1] = {0};
 wchar_t zeroWide[1] = {0};
+
+bool isEmptyBlock(BStringContainer const* c) {
+    return c->text() == BString::empty.c_str();
+}
 
 unsigned char const* bytesOf(char const* s) {
     return reinterpret_cast<unsigned char const*>(s);
@@ -70,7 +62,7 @@ T* reserveBlock(T*& block, int32_t& room, int need) {
 
 template <class Out>
 Out* convertTo32(BStringContainer* c, Out* zero) {
-    if (c == emptyContainer()) {
+    if (isEmptyBlock(c)) {
         return zero;
     }
     unsigned char const* text = bytesOf(c->text());
@@ -85,7 +77,10 @@ Out* convertTo32(BStringContainer* c, Out* zero) {
 
 }  // namespace
 
-const BString BString::empty(&emptyBlock.head, BString::AdoptTag{});
+// Constant-initialised, so strings made by static initialisers of any unit share it, and
+// strings destroyed after the static destructors ran never touch freed memory.
+BStringEmptyBlock BString::emptyBlock_ = {{kImmortalCount, 0}, {0}};
+const BString BString::empty(&emptyBlock_.head, BString::AdoptTag{});
 
 // --- BStringContainer -------------------------------------------------------------------
 
@@ -98,7 +93,7 @@ wchar_t* BStringContainer::getWChar() {
 }
 
 unsigned short* BStringContainer::getUTF16() {
-    if (this == emptyContainer()) {
+    if (isEmptyBlock(this)) {
         return zero16;
     }
     unsigned char const* bytes = bytesOf(text());
@@ -137,20 +132,22 @@ BStringContainer* BString::newContainer(int capacity) {
     return c;
 }
 
-BStringContainer* BString::makeOwnKeep(int n, int len) {
+BStringContainer* BString::makeOwnKeep(int n) {
     BStringContainer* old = container_;
     if (old->capacity >= n && isSoleHolder()) {
         return nullptr;
     }
     // Growth is to exactly what is asked, never by a factor; a buffer never shrinks.
-    if (len < 0) {
-        len = bstrlen(old->text());
-    }
     BStringContainer* c = newContainer(n > old->capacity ? n : old->capacity);
     // Only the text and its terminator: the bytes behind it mean nothing.
-    std::memcpy(c->text(), old->text(), static_cast<size_t>(len) + 1);
+    std::memcpy(c->text(), old->text(), static_cast<size_t>(old->length) + 1);
+    c->length = old->length;
     container_ = c;
     return old;
+}
+
+void BString::noteWrittenLength(int from, int most) noexcept {
+    container_->length = from + bstrlen(ownText() + from, most);
 }
 
 BStringContainer* BString::prepareAssign(int n) {
@@ -173,33 +170,23 @@ void BString::assignBytes(char const* bytes, int n) {
     if (n > 0) {
         std::memmove(ownText(), bytes, static_cast<size_t>(n));
     }
-    ownText()[n] = 0;
+    setOwnLength(n);
     if (old) {
         release(old);
     }
 }
 
-void BString::appendBytesAt(int& len, char const* bytes, int k) {
+void BString::appendBytes(char const* bytes, int k) {
     if (k <= 0) {
         return;
     }
-    BStringContainer* old = makeOwnKeep(len + k, len);
+    int const len = length();
+    BStringContainer* old = makeOwnKeep(len + k);
     std::memmove(ownText() + len, bytes, static_cast<size_t>(k));
-    len += k;
-    ownText()[len] = 0;
+    setOwnLength(len + k);
     if (old) {
         release(old);
     }
-}
-
-void BString::appendBytes(char const* bytes, int k, int len) {
-    if (k <= 0) {
-        return;
-    }
-    if (len < 0) {
-        len = length();
-    }
-    appendBytesAt(len, bytes, k);
 }
 
 // --- Construction -----------------------------------------------------------------------
@@ -210,10 +197,11 @@ BString::BString(BString const& other, int maxLength, int capacity) {
         retain(container_);
         return;
     }
-    int n = bstrlen(other.c_str(), maxLength);
+    int const otherLen = other.length();
+    int n = maxLength < otherLen ? (maxLength > 0 ? maxLength : 0) : otherLen;
     container_ = newContainer(capacity > n ? capacity : n);
     std::memcpy(ownText(), other.c_str(), static_cast<size_t>(n));
-    ownText()[n] = 0;
+    setOwnLength(n);
 }
 
 BString::BString(char const* text, int maxLength, int capacity) {
@@ -222,7 +210,7 @@ BString::BString(char const* text, int maxLength, int capacity) {
     if (n > 0) {
         std::memcpy(ownText(), text, static_cast<size_t>(n));
     }
-    ownText()[n] = 0;
+    setOwnLength(n);
 }
 
 BString::BString(unsigned char const* text, int maxLength, int capacity)
@@ -232,18 +220,21 @@ BString::BString(wchar_t const* text, int maxCount, int capacity) {
     int n = BUnicodeUtils::convert32to8(text, nullptr, maxCount);
     container_ = newContainer(capacity > n ? capacity : n);
     BUnicodeUtils::convert32to8(text, bytesOf(ownText()), maxCount);
+    noteWrittenLength(0, n);
 }
 
 BString::BString(unsigned int const* text, int maxCount, int capacity) {
     int n = BUnicodeUtils::convert32to8(text, nullptr, maxCount);
     container_ = newContainer(capacity > n ? capacity : n);
     BUnicodeUtils::convert32to8(text, bytesOf(ownText()), maxCount);
+    noteWrittenLength(0, n);
 }
 
 BString::BString(unsigned short const* text, int maxCount, int capacity) {
     int n = BUnicodeUtils::convert16to8(text, nullptr, maxCount);
     container_ = newContainer(capacity > n ? capacity : n);
     BUnicodeUtils::convert16to8(text, bytesOf(ownText()), maxCount);
+    noteWrittenLength(0, n);
 }
 
 BString::BString(cf::StringRef str) {
@@ -259,6 +250,7 @@ BString::BString(cf::StringRef str) {
     if (!cf::StringGetCString(str, ownText(), room + 1, cf::Encoding::UTF8)) {
         ownText()[0] = 0;
     }
+    noteWrittenLength(0, room);
 }
 
 // --- Assignment -------------------------------------------------------------------------
@@ -281,6 +273,7 @@ BString& BString::assign(wchar_t const* text, int maxCount) {
     int n = BUnicodeUtils::convert32to8(text, nullptr, maxCount);
     BStringContainer* old = prepareAssign(n);
     BUnicodeUtils::convert32to8(text, bytesOf(ownText()), maxCount);
+    noteWrittenLength(0, n);
     if (old) {
         release(old);  // after the conversion: the text may be this buffer's own cache
     }
@@ -291,6 +284,7 @@ BString& BString::assign(unsigned int const* text, int maxCount) {
     int n = BUnicodeUtils::convert32to8(text, nullptr, maxCount);
     BStringContainer* old = prepareAssign(n);
     BUnicodeUtils::convert32to8(text, bytesOf(ownText()), maxCount);
+    noteWrittenLength(0, n);
     if (old) {
         release(old);
     }
@@ -301,6 +295,7 @@ BString& BString::assign(unsigned short const* text, int maxCount) {
     int n = BUnicodeUtils::convert16to8(text, nullptr, maxCount);
     BStringContainer* old = prepareAssign(n);
     BUnicodeUtils::convert16to8(text, bytesOf(ownText()), maxCount);
+    noteWrittenLength(0, n);
     if (old) {
         release(old);
     }
@@ -317,10 +312,6 @@ BString& BString::assign(wchar_t c) {
 }
 
 // --- Access -----------------------------------------------------------------------------
-
-int BString::length() const {
-    return bstrlen(c_str());
-}
 
 int BString::uniLength() const {
     return BUnicodeUtils::uniLen(bytesOf(c_str()));
@@ -363,16 +354,16 @@ void BString::makeUnique(int n) {
 void BString::setLength(int n) {
     int len = length();
     if (n > len) {
-        makeOwn(n, len);
+        makeOwn(n);
         return;
     }
-    makeOwn(container_->capacity, len);
-    ownText()[n < 0 ? 0 : n] = 0;
+    makeOwn(container_->capacity);
+    setOwnLength(n < 0 ? 0 : n);
 }
 
 void BString::eraseWithNewCapacity(int n) {
     BStringContainer* old = prepareAssign(n < 0 ? 0 : n);
-    ownText()[0] = 0;
+    setOwnLength(0);
     if (old) {
         release(old);
     }
@@ -380,7 +371,7 @@ void BString::eraseWithNewCapacity(int n) {
 
 void BString::clear() {
     if (isSoleHolder()) {
-        ownText()[0] = 0;
+        setOwnLength(0);
         return;
     }
     *this = empty;
@@ -399,7 +390,7 @@ BString& BString::append(char const* text, int maxLength) {
     return *this;
 }
 
-BString& BString::append(char c) {
+BString& BString::appendByte(char c) {
     if (c != 0) {
         appendBytes(&c, 1);
     }
@@ -430,8 +421,9 @@ void BString::appendEncoded(Unit const* text, int maxCount) {
     int k = toUtf8(text, nullptr, maxCount);
     if (k > 0) {
         int len = length();
-        BStringContainer* old = makeOwnKeep(len + k, len);
+        BStringContainer* old = makeOwnKeep(len + k);
         toUtf8(text, bytesOf(ownText() + len), maxCount);
+        noteWrittenLength(len, k);
         if (old) {
             release(old);  // after the conversion: the text may be the old buffer's cache
         }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/cf/cfstring.h"
 
@@ -20,11 +21,13 @@ struct BStringCache {
 
 // The heap buffer behind a BString: one malloc block holding this header, then capacity + 1
 // text bytes. Shared by every string that holds it; freed (with its cache) by the release that
-// brings the count to 0. The text ends at the first zero byte; its length is never stored.
+// brings the count to 0. The text ends at the first zero byte; its length is kept beside it by
+// every change, so that measuring, appending and searching never scan the text for its end.
 struct BStringContainer {
     std::atomic<int32_t> refCount{1};  // holders; changed only by atomic adds
     BStringCache* cache = nullptr;     // owned; none until the first UTF-16 or UTF-32 conversion
     int32_t capacity = 0;              // text bytes the buffer holds, terminator not counted
+    int32_t length = 0;                // text bytes before the terminator
 
     constexpr BStringContainer() = default;
     constexpr BStringContainer(int32_t count, int32_t cap) : refCount(count), capacity(cap) {}
@@ -42,6 +45,12 @@ struct BStringContainer {
     wchar_t* getWChar();
 };
 
+// The shared empty text's buffer: a header and room for its terminator, in static storage.
+struct BStringEmptyBlock {
+    BStringContainer head;
+    char text[8];
+};
+
 // The text type of the whole system: UTF-8 bytes terminated by a zero byte in a shared,
 // reference-counted buffer (copy on write). Positions and lengths count bytes; the uni...
 // members count code points. A string always points to a buffer.
@@ -52,6 +61,9 @@ struct BStringContainer {
 // cache that all strings sharing the buffer use: they must not run on two threads at once for
 // strings that share a buffer (a string built with a capacity request of 0 or more has its
 // own). The empty text of default-constructed strings is exempt: its conversions touch nothing.
+//
+// Moving a string hands its buffer over without touching the count; the moved-from string then
+// holds the shared empty text and every member works on it.
 //
 // Terms: a maximum length takes the bytes (or units, or code points) up to the terminator but
 // at most that many; 0x7FFFFFFF takes all, 0 or less none. A capacity request gives the new
@@ -67,9 +79,13 @@ public:
 
     // --- Construction --------------------------------------------------------------------
     // Shares the empty text.
-    BString() noexcept : container_(empty.container_) { retain(container_); }
+    BString() noexcept : container_(emptyContainer()) {}
     // Shares the other string's buffer.
     BString(BString const& other) noexcept : container_(other.container_) { retain(container_); }
+    // Takes over the other string's buffer (its count unchanged); other becomes the empty text.
+    BString(BString&& other) noexcept : container_(other.container_) {
+        other.container_ = emptyContainer();
+    }
     // Shares when maxLength is kAll and capacity is negative; otherwise copies at most
     // maxLength bytes into a new buffer with the capacity request.
     BString(BString const& other, int maxLength, int capacity);
@@ -90,6 +106,17 @@ public:
     // --- Assignment ----------------------------------------------------------------------
     // Shares the other string's buffer; assigning a string to itself changes nothing.
     BString& operator=(BString const& other) noexcept;
+    // Takes over the other string's buffer and releases its own; other becomes the empty
+    // text. Moving a string into itself changes nothing.
+    BString& operator=(BString&& other) noexcept {
+        if (this != &other) {
+            BStringContainer* old = container_;
+            container_ = other.container_;
+            other.container_ = emptyContainer();
+            release(old);
+        }
+        return *this;
+    }
     BString& assign(BString const& other) { return *this = other; }
     // The text becomes those bytes (the text may lie inside this string's own buffer).
     BString& assign(char const* text, int maxLength = kAll);
@@ -103,8 +130,8 @@ public:
     BString& assign(wchar_t c);
 
     // --- Access --------------------------------------------------------------------------
-    // Bytes before the terminator (counted on every call).
-    int length() const;
+    // Bytes before the terminator.
+    int length() const { return container_->length; }
     bool isEmpty() const { return container_->text()[0] == 0; }
     int getCapacity() const { return container_->capacity; }
     // The text bytes; valid while this string holds the same buffer unchanged.
@@ -147,9 +174,18 @@ public:
     BString& append(BString const& other);
     BString& operator+=(char const* text) { return append(text, kAll); }
     BString& append(char const* text, int maxLength = kAll);
-    // One byte; a zero byte changes nothing.
+    // One byte; a zero byte changes nothing. Into room of its own, without a call.
     BString& operator+=(char c) { return append(c); }
-    BString& append(char c);
+    BString& append(char c) {
+        BStringContainer* b = container_;
+        if (c != 0 && b->length < b->capacity && isSoleHolder()) {
+            char* t = b->text();
+            t[b->length] = c;
+            t[++b->length] = 0;
+            return *this;
+        }
+        return appendByte(c);
+    }
     // One code point in UTF-8; code point 0 changes nothing.
     BString& operator+=(wchar_t c) { return append(c); }
     BString& append(wchar_t c);
@@ -168,7 +204,11 @@ public:
     // bytes; ignoreCase folds the ASCII letters only, and nothing depends on the C locale.
 
     // --- Comparison (ignoreCase: non-zero folds ASCII case) ------------------------------
-    bool equals(BString const& other) const;
+    bool equals(BString const& other) const {
+        return container_ == other.container_ ||
+               (container_->length == other.container_->length &&
+                compareBytes(c_str(), other.c_str(), container_->length) == 0);
+    }
     bool sameAs(BString const& other, int ignoreCase) const;
     bool equalsIgnoreCase(BString const& other) const;
     // -1, 0 or 1. Folded, bytes above 127 sort before ASCII (they compare as signed); exact,
@@ -327,28 +367,57 @@ public:
     friend bool operator!=(BString const& a, char const* b) { return !(a == b); }
     friend bool operator==(BString const& a, wchar_t const* b);
     friend bool operator!=(BString const& a, wchar_t const* b) { return !(a == b); }
-    friend bool operator<(BString const& a, BString const& b) { return a.compareWith(b, 0) < 0; }
-    friend bool operator<=(BString const& a, BString const& b) {
-        return a.compareWith(b, 0) <= 0;
-    }
-    friend bool operator>(BString const& a, BString const& b) { return a.compareWith(b, 0) > 0; }
-    friend bool operator>=(BString const& a, BString const& b) {
-        return a.compareWith(b, 0) >= 0;
-    }
+    friend bool operator<(BString const& a, BString const& b) { return a.order(b) < 0; }
+    friend bool operator<=(BString const& a, BString const& b) { return a.order(b) <= 0; }
+    friend bool operator>(BString const& a, BString const& b) { return a.order(b) > 0; }
+    friend bool operator>=(BString const& a, BString const& b) { return a.order(b) >= 0; }
     // End of the comparing, searching, editing, parsing and formatting members.
 
 private:
     friend class BStringTestPeer;  // tests look at the buffer and its cache
+    friend class BStringBuilder;   // writes into a buffer of its own and sets its length
+
+    // The exact byte order of compareWith(other, 0), in line: the texts hold no zero byte
+    // before their length, so comparing the common part and then the lengths gives strcmp's
+    // order.
+    int order(BString const& other) const noexcept {
+        int const la = container_->length;
+        int const lb = other.container_->length;
+        int const c = compareBytes(c_str(), other.c_str(), la < lb ? la : lb);
+        return c != 0 ? c : (la > lb) - (la < lb);
+    }
+    // memcmp's sign; short texts (names, keys) in line, where the call would cost more than
+    // the comparison.
+    static int compareBytes(char const* a, char const* b, int n) noexcept {
+        if (n > 16) {
+            return std::memcmp(a, b, static_cast<size_t>(n));
+        }
+        for (int i = 0; i < n; ++i) {
+            if (a[i] != b[i]) {
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1
+                                                                                            : 1;
+            }
+        }
+        return 0;
+    }
+
+    // The buffer of `empty`, which default-constructed and moved-from strings hold. Its count
+    // is never touched: no string is ever its sole holder, it is never freed, and unrelated
+    // threads that hold empty texts do not contend on one count.
+    static BStringEmptyBlock emptyBlock_;
+    static BStringContainer* emptyContainer() noexcept { return &emptyBlock_.head; }
 
     struct AdoptTag {};
     // Takes over a buffer whose count already includes this string.
     constexpr BString(BStringContainer* c, AdoptTag) noexcept : container_(c) {}
 
     static void retain(BStringContainer* c) noexcept {
-        c->refCount.fetch_add(1, std::memory_order_relaxed);
+        if (c != emptyContainer()) {
+            c->refCount.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     static void release(BStringContainer* c) noexcept {
-        if (c->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (c != emptyContainer() && c->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             destroy(c);
         }
     }
@@ -356,8 +425,7 @@ private:
     // A new buffer (count 1, no cache) with room for capacity bytes, holding the empty text.
     static BStringContainer* newContainer(int capacity);
 
-    // Helpers for every member that changes the text. None scans the text when given its
-    // length, so builders that track their write position stay linear.
+    // Helpers for every member that changes the text. Each keeps the buffer's length right.
 
     // True when this string is the buffer's only holder, so it may change it in place.
     bool isSoleHolder() const noexcept {
@@ -365,12 +433,20 @@ private:
     }
     // The text bytes for writing; only after makeOwn or prepareAssign.
     char* ownText() noexcept { return container_->text(); }
-    // Make own: ensures a buffer of this string's own with capacity >= n, keeping the text
-    // (len is its length when known, else -1). Returns the old buffer when one was replaced:
-    // the caller releases it after reading from it (the new text may come from it).
-    BStringContainer* makeOwnKeep(int n, int len = -1);
-    void makeOwn(int n, int len = -1) {
-        if (BStringContainer* old = makeOwnKeep(n, len)) {
+    // Ends the text of this string's own buffer at n bytes.
+    void setOwnLength(int n) noexcept {
+        container_->length = n;
+        container_->text()[n] = 0;
+    }
+    // A converter wrote a terminated text into this string's own buffer from byte `from` on,
+    // at most `most` bytes: the length is measured over those bytes only.
+    void noteWrittenLength(int from, int most) noexcept;
+    // Make own: ensures a buffer of this string's own with capacity >= n, keeping the text.
+    // Returns the old buffer when one was replaced: the caller releases it after reading from
+    // it (the new text may come from it).
+    BStringContainer* makeOwnKeep(int n);
+    void makeOwn(int n) {
+        if (BStringContainer* old = makeOwnKeep(n)) {
             release(old);
         }
     }
@@ -379,10 +455,10 @@ private:
     BStringContainer* prepareAssign(int n);
     // The assign algorithm for n bytes (the bytes may lie in this string's own buffer).
     void assignBytes(char const* bytes, int n);
-    // Appends k bytes behind a text of len bytes (len = -1: counted here); the bytes may lie
-    // in this string's own buffer. len becomes the new length.
-    void appendBytes(char const* bytes, int k, int len = -1);
-    void appendBytesAt(int& len, char const* bytes, int k);
+    // Appends k bytes; the bytes may lie in this string's own buffer.
+    void appendBytes(char const* bytes, int k);
+    // append(char) when the byte does not fit into room of its own.
+    BString& appendByte(char c);
     // Appends the UTF-8 form of a wide, UTF-32 or UTF-16 text (at most maxCount units).
     template <class Unit>
     void appendEncoded(Unit const* text, int maxCount);

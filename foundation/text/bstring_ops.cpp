@@ -35,9 +35,6 @@ inline bool sameByte(unsigned char a, unsigned char b, int ignoreCase) {
 inline unsigned char const* bytes(BString const& s) {
     return reinterpret_cast<unsigned char const*>(s.c_str());
 }
-// Only after makeUnique: the buffer is then this string's alone.
-inline char* writableText(BString& s) { return const_cast<char*>(s.c_str()); }
-
 int lastIndexOfByte(char const* s, int len, char c) {
     void const* p = memrchr(s, c, static_cast<size_t>(len));
     return p ? static_cast<int>(static_cast<char const*>(p) - s) : -1;
@@ -271,10 +268,6 @@ int BString_compare(unsigned char const* left, unsigned char const* right, int i
 
 // --- Comparison -------------------------------------------------------------------------------
 
-bool BString::equals(BString const& other) const {
-    return container_ == other.container_ || std::strcmp(c_str(), other.c_str()) == 0;
-}
-
 bool BString::sameAs(BString const& other, int ignoreCase) const {
     return ignoreCase ? equalsIgnoreCase(other) : equals(other);
 }
@@ -284,6 +277,10 @@ bool BString::equalsIgnoreCase(BString const& other) const {
 }
 
 int BString::compareWith(BString const& other, int ignoreCase) const {
+    if (!ignoreCase) {
+        int const c = order(other);
+        return (c > 0) - (c < 0);
+    }
     return BString_compare(bytes(*this), bytes(other), ignoreCase, kAll);
 }
 
@@ -340,13 +337,22 @@ int BString::indexOf(char c, int ignoreCase) const {
     if (c == 0) {
         return -1;
     }
-    unsigned char const* s = bytes(*this);
-    for (int i = 0; s[i] != 0; ++i) {
-        if (sameByte(s[i], static_cast<unsigned char>(c), ignoreCase)) {
-            return i;
+    char const* s = c_str();
+    int len = length();
+    unsigned char const u = upper(static_cast<unsigned char>(c));
+    unsigned char const l = lower(static_cast<unsigned char>(c));
+    if (ignoreCase && u != l) {
+        // A letter: the earlier of its two forms, the second search only up to the first find.
+        void const* first = std::memchr(s, u, static_cast<size_t>(len));
+        if (first) {
+            len = static_cast<int>(static_cast<char const*>(first) - s);
         }
+        void const* other = std::memchr(s, l, static_cast<size_t>(len));
+        void const* p = other ? other : first;
+        return p ? static_cast<int>(static_cast<char const*>(p) - s) : -1;
     }
-    return -1;
+    void const* p = std::memchr(s, c, static_cast<size_t>(len));
+    return p ? static_cast<int>(static_cast<char const*>(p) - s) : -1;
 }
 
 int BString::find(char c) const { return indexOf(c, 0); }
@@ -356,6 +362,9 @@ bool BString::contains(char c, int ignoreCase) const { return indexOf(c, ignoreC
 int BString::lastIndexOf(char c, int ignoreCase) const {
     if (c == 0) {
         return -1;
+    }
+    if (!ignoreCase) {
+        return lastIndexOfByte(c_str(), length(), c);
     }
     unsigned char const* s = bytes(*this);
     for (int i = length() - 1; i >= 0; --i) {
@@ -465,11 +474,12 @@ BString& BString::erase(int pos, int n) {
         return *this;
     }
     makeUnique(-1);
-    char* p = writableText(*this);
+    char* p = ownText();
     if (n < 0 || n >= len - pos) {
-        p[pos] = 0;
+        setOwnLength(pos);
     } else {
-        std::memmove(p + pos, p + pos + n, static_cast<size_t>(len - pos - n + 1));
+        std::memmove(p + pos, p + pos + n, static_cast<size_t>(len - pos - n));
+        setOwnLength(len - n);
     }
     return *this;
 }
@@ -774,15 +784,17 @@ BString BString_format(char const* fmt, va_list args) {
     va_list ap;
     va_copy(ap, args);
     int written = 0;
+    char* room = out.reserve(needed);
     {
         CLocaleScope c;
-        written = vsnprintf(out.reserve(needed), static_cast<size_t>(needed) + 1, fmt, ap);
+        written = vsnprintf(room, static_cast<size_t>(needed) + 1, fmt, ap);
     }
     va_end(ap);
     if (written != needed) {
         return BString();
     }
-    out.commit(needed);
+    // "%c" with 0 writes a zero byte: the text ends there, as it does for a short result.
+    out.commit(bstrlen(room, needed));
     return out.finish();
 }
 

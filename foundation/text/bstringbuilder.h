@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/text/bstring.h"
 
 namespace Tr {
 
-// Builds one new BString bit by bit in linear time: it keeps its own write position, so
-// the growing text is never rescanned (BString::append measures the text on every call), and
-// the result gets exactly the capacity its caller asks for, however the text grew on the way.
+// Builds one new BString bit by bit in linear time: it keeps its own write position and grows
+// its room by doubling (BString::append grows to exactly the size needed, so appending to a
+// text without reserved room copies it at every step), and the result gets exactly the
+// capacity its caller asks for, however the text grew on the way.
 //
 // Owned by the code that builds; one thread. Text written must not contain zero bytes.
 class BStringBuilder {
@@ -61,8 +63,8 @@ public:
         if (wanted == 0) {
             // Nothing written into any buffer: the shared empty text.
         } else if (room_ == wanted) {
-            data_[length_] = 0;
-            out = text_;
+            text_.setOwnLength(length_);
+            out = std::move(text_);
         } else {
             // Grown past the asked capacity on the way: one copy into the exact size.
             data_[length_] = 0;
@@ -88,7 +90,7 @@ private:
         if (room_ == 0) {
             text_.eraseWithNewCapacity(next);
         } else {
-            data_[length_] = 0;  // the text so far is what the new buffer keeps
+            text_.setOwnLength(length_);  // the text so far is what the new buffer keeps
             text_.setCapacity(next);
         }
         room_ = text_.getCapacity();

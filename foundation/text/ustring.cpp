@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/text/bstringbuilder.h"
+#include "foundation/text/bunicodeutils.h"
 #include "foundation/text/clocalescope.h"
 
 namespace Tr {
@@ -56,15 +57,17 @@ BString UString::FormatV(char const* fmt, va_list args) {
     BStringBuilder out(n);
     va_copy(ap, args);
     int written = 0;
+    char* text = out.reserve(n);
     {
         CLocaleScope c;
-        written = vsnprintf(out.reserve(n), static_cast<size_t>(n) + 1, fmt, ap);
+        written = vsnprintf(text, static_cast<size_t>(n) + 1, fmt, ap);
     }
     va_end(ap);
     if (written != n) {
         return BString();
     }
-    out.commit(n);
+    // "%c" with 0 writes a zero byte: the text ends there, as it does for a short result.
+    out.commit(bstrlen(text, n));
     return out.finish();
 }
 

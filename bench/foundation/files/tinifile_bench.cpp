@@ -6,8 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -80,21 +85,84 @@ void BM_OverwriteExistingKeys(benchmark::State& state) {
     const int keys = static_cast<int>(state.range(0));
     const Tr::BString section("Settings");
     Tr::TIniFile ini;
-    for (int k = 0; k < keys; ++k)
-        ini.WriteString(section, Tr::BString(("Key" + std::to_string(k)).c_str()),
-                        Tr::BString("0"));
+    std::vector<Tr::BString> names;
+    for (int k = 0; k < keys; ++k) {
+        names.emplace_back(("Key" + std::to_string(k)).c_str());
+        ini.WriteString(section, names.back(), Tr::BString("0"));
+    }
     int round = 0;
     for (auto _ : state) {
-        for (int k = 0; k < keys; ++k)
-            ini.WriteInteger(section, Tr::BString(("Key" + std::to_string(k)).c_str()), ++round);
+        for (const Tr::BString& name : names)
+            ini.WriteInteger(section, name, ++round);
     }
     state.SetComplexityN(keys);
 }
 BENCHMARK(BM_OverwriteExistingKeys)
     ->Arg(1000)
     ->Arg(4000)
+    ->Arg(10000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
+
+// A file of sections of keys, read key by key in a shuffled order, beside one lookup in a hash
+// map of the same values keyed by section and key: 4 sections of 16 keys (a settings file,
+// all in the cache) and 20 sections of 500 keys (a project's presets).
+std::string sectionName(int s) {
+    return "Section" + std::to_string(s);
+}
+
+std::string keyName(int k) {
+    return "Key" + std::to_string(k);
+}
+
+void BM_IniReadString(benchmark::State& state) {
+    const int sections = static_cast<int>(state.range(0));
+    const int keysPerSection = static_cast<int>(state.range(1));
+    Tr::TIniFile ini;
+    std::vector<std::pair<Tr::BString, Tr::BString>> lookups;
+    for (int s = 0; s < sections; ++s) {
+        const Tr::BString section(sectionName(s).c_str());
+        for (int k = 0; k < keysPerSection; ++k) {
+            const Tr::BString key(keyName(k).c_str());
+            ini.WriteString(section, key, Tr::BString(("value " + std::to_string(k)).c_str()));
+            lookups.emplace_back(section, key);
+        }
+    }
+    std::mt19937 rng(3);
+    std::shuffle(lookups.begin(), lookups.end(), rng);
+    const Tr::BString none;
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& [section, key] = lookups[i];
+        Tr::BString value = ini.ReadString(section, key, none);
+        benchmark::DoNotOptimize(value.c_str());
+        i = i + 1 == lookups.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_IniReadString)->Args({4, 16})->Args({20, 500});
+
+void BM_UnorderedMapLookup(benchmark::State& state) {
+    const int sections = static_cast<int>(state.range(0));
+    const int keysPerSection = static_cast<int>(state.range(1));
+    std::unordered_map<std::string, std::string> map;
+    std::vector<std::string> lookups;
+    for (int s = 0; s < sections; ++s) {
+        for (int k = 0; k < keysPerSection; ++k) {
+            std::string key = sectionName(s) + "/" + keyName(k);
+            map[key] = "value " + std::to_string(k);
+            lookups.push_back(key);
+        }
+    }
+    std::mt19937 rng(3);
+    std::shuffle(lookups.begin(), lookups.end(), rng);
+    size_t i = 0;
+    for (auto _ : state) {
+        auto it = map.find(lookups[i]);
+        benchmark::DoNotOptimize(it->second.data());
+        i = i + 1 == lookups.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_UnorderedMapLookup)->Args({4, 16})->Args({20, 500});
 
 // A long comment with many line breaks is written quoted and escaped, and read back
 // through the quoted reader: both directions must stay linear in the value's length.

@@ -29,8 +29,8 @@ void BM_DefaultConstructAndDrop(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultConstructAndDrop)->Threads(1)->Threads(8)->UseRealTime();
 
-// Growth is exact and the length is counted on every append, so without reserved room the
-// loop reallocates and rescans at every byte: quadratic in the final length.
+// Growth is exact, so without reserved room the loop makes a new buffer and copies the text
+// at every byte: quadratic in the final length.
 void BM_AppendByteUnreserved(benchmark::State& state) {
     int const n = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -44,7 +44,8 @@ void BM_AppendByteUnreserved(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendByteUnreserved)->RangeMultiplier(4)->Range(64, 16 << 10);
 
-// With setCapacity first the appends work in place; the length scan remains.
+// With setCapacity first the appends work in place, each in the same time however long the
+// text already is.
 void BM_AppendByteReserved(benchmark::State& state) {
     int const n = static_cast<int>(state.range(0));
     for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "foundation/containers/blists.h"
 
 #include "foundation/text/bstring.h"
+#include "tests/support/bstringtestpeer.h"
 
 #include <gtest/gtest.h>
 
@@ -221,3 +222,27 @@ TEST_F(OwnedListTest, AnItemThatRemovesItselfWhileDeletedIsDeletedOnce)
 }
 
 } // namespace
+
+// Texts that shift forward or move to a grown array are moved, not copied: the shares of a
+// text held many times come out exactly one per live slot.
+TEST(BList, ShiftedAndGrownTextsKeepOneSharePerItem)
+{
+    const Tr::BString text("held many times");
+    BList<Tr::BString> list;
+    for (int i = 0; i < 40; ++i)
+        list.add(text);
+    EXPECT_EQ(64, list.capacity);
+    EXPECT_EQ(41, Tr::BStringTestPeer::count(text));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(1, list.remove(0));
+    EXPECT_EQ(35, list.count);
+    EXPECT_EQ(36, Tr::BStringTestPeer::count(text));
+    EXPECT_TRUE(list.items[35].isEmpty()) << "the freed last slot holds what moving left";
+    list.setCapacity(10, 1);
+    EXPECT_EQ(11, Tr::BStringTestPeer::count(text));
+    for (int i = 0; i < list.count; ++i)
+        EXPECT_EQ(text.c_str(), list.items[i].c_str()) << i;
+    list.add(list.items[9]);  // into a full array, from the array itself
+    EXPECT_EQ(text.c_str(), list.items[10].c_str());
+    EXPECT_EQ(12, Tr::BStringTestPeer::count(text));
+}
