@@ -299,6 +299,7 @@ void MidiManager::Init()
 {
     inited_.store(1);
     TMidiAliasManager::instance()->AddAliasChangeListener(this);
+    TMidiRouter::instance()->AddRouteChangeListener(this);
     forEachInitializer([](MidiManagerInitializer* i) { i->OnMidiManagerInited(); });
 }
 
@@ -316,6 +317,8 @@ MidiManager::~MidiManager()
     }
     if (TMidiAliasManager::IsInstanceAllocated())
         TMidiAliasManager::instance()->RemoveAliasChangeListener(this);
+    if (TMidiRouter::IsInstanceAllocated())
+        TMidiRouter::instance()->RemoveRouteChangeListener(this);
     destroying_.store(true);
     for (int i = 0; i < in_.count(); ++i)
         delete in_.get(i);
@@ -446,9 +449,16 @@ void MidiManager::OnMidiAliasListChanged()
     rebuildThruLists();
 }
 
+void MidiManager::OnMidiRouteListChanged()
+{
+    rebuildThruLists();
+}
+
 void MidiManager::rebuildThruLists()
 {
-    // TODO: the thru lists follow the router's routes once the router is here.
+    BLockGuard guard(deviceLock_);
+    for (int i = in_.count() - 1; i >= 0; --i)
+        in_.get(i)->RebuildThruList();
 }
 
 void MidiManager::AddFactory(MidiDeviceFactory* factory, int refresh)

@@ -15,6 +15,7 @@
 #include "midi/stablelist.h"
 #include "midi/tmidialiaschangelistener.h"
 #include "midi/tmididevicelisteners.h"
+#include "midi/tmidirouter.h"
 
 namespace Tr {
 
@@ -61,6 +62,7 @@ BString RemoveVistaPrefix(const BString& name);
 class MidiManager : public TMidiDeviceDataListener,
                     public TMidiDeviceErrorListener,
                     public TMidiAliasChangeListener,
+                    public TMidiRouteChangeListener,
                     public AutoDelete {
 public:
     /** The manager, made (with the alias manager) on first use. Throws Tr::Exception "Cannot
@@ -88,6 +90,8 @@ public:
     /** Unbinds every MIDI IN and MIDI OUT alias, then every existing entry (MIDI IN from the
         last to the first, then MIDI OUT) binds the aliases assigned to its display name. */
     void OnMidiAliasListChanged() override;
+    /** Every MIDI IN entry, from the last to the first, rebuilds its thru list. */
+    void OnMidiRouteListChanged() override;
     ~MidiManager() override;
 
     // --- Registration ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "midi/midimanager.h"
 #include "midi/mididevicedescriptor.h"
 #include "midi/tmidiinputbase.h"
+#include "midi/tmidirouter.h"
 
 namespace Tr {
 
@@ -18,6 +19,15 @@ MMDevIn::MMDevIn(uint32_t type, int index, const BString& name) : MidiManagerDev
     thruLists_.emplace_back(new TMidiAliasList);
     thru_.store(thruLists_.back().get());
     SetDescriptor(type, 1, name);
+}
+
+void MMDevIn::RebuildThruList()
+{
+    if (!Exists() || !TMidiRouter::IsInstanceAllocated())
+        return;
+    TMidiAliasList list;
+    TMidiRouter::instance()->routes.GetOutAliasesByInUserID(GetIndex(), list);
+    SetThruList(list);
 }
 
 void MMDevIn::SetThruList(const TMidiAliasList& list)

@@ -21,6 +21,9 @@ public:
         active-sensing and timing-clock flags. */
     TMidiDeviceBase* CreateDevice() override;
     int IsInput() const override { return 1; }
+    /** For an existing entry: the thru list becomes the output aliases of the router's valid
+        routes whose input alias is bound to this entry. An absent entry keeps its list. */
+    virtual void RebuildThruList();
 
     void SetTimingClock(int on);
     void SetActiveSensing(int on);
