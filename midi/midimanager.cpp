@@ -364,19 +364,28 @@ void MidiManager::OnMidiDeviceMessage(TMidiInputBase* input, unsigned long long 
     MidiManagerDataListener* engine = dataListener.load();
     if (engine == nullptr)
         return;
-    int handled = 0;
-    engine->OnMidiMessage(index, timeStamp, bytes, count, handled);
-    if (handled != 0)
-        return;
-    auto* entry = static_cast<MMDevIn*>(input->owner.load());
-    if (entry == nullptr)
-        return;
-    TMidiAliasList& thru = entry->GetThruList();
-    if (thru.count == 0)
-        return;
-    if (SendMessageToAliasList(thru, bytes, count) != 0) {
-        if (MidiManagerThruListener* listener = thruListener.load())
-            listener->OnMidiThru(thru);
+    // Nothing may leave this call for the backend's receive thread: a failure is reported
+    // to the device-control listeners and the message goes no further.
+    try {
+        int handled = 0;
+        engine->OnMidiMessage(index, timeStamp, bytes, count, handled);
+        if (handled != 0)
+            return;
+        auto* entry = static_cast<MMDevIn*>(input->owner.load());
+        if (entry == nullptr)
+            return;
+        TMidiAliasList& thru = entry->GetThruList();
+        if (thru.count == 0)
+            return;
+        if (SendMessageToAliasList(thru, bytes, count) != 0) {
+            if (MidiManagerThruListener* listener = thruListener.load())
+                listener->OnMidiThru(thru);
+        }
+    } catch (const std::exception& e) {
+        try {
+            FireErrorEvent(index, 1, e.what(), 0);
+        } catch (...) {
+        }
     }
 }
 
@@ -1315,8 +1324,9 @@ void MidiManager::loadFromIniFile(TIniFile& ini)
                 continue;
             }
             MidiManagerDev* entry = entryAt(direction, index);
-            entry->SetPending(1);
-            if (tempIn != nullptr) {
+            if (entry != nullptr)
+                entry->SetPending(1);
+            if (entry != nullptr && tempIn != nullptr) {
                 auto* in = static_cast<MMDevIn*>(entry);
                 if (in->GetActiveSensing() != tempIn->GetActiveSensing())
                     in->SetActiveSensing(tempIn->GetActiveSensing());

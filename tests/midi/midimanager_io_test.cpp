@@ -276,6 +276,7 @@ TEST_F(MidiIoTest, AliasesFollowTheirDeviceByName)
 TEST_F(MidiIoTest, FiltersSeeMessagesFirstAndMayConsumeThem)
 {
     struct InFilter : MidiInDeviceFilter {
+        virtual ~InFilter() = default;
         void OnFilterMidiIn(int, unsigned long long&, unsigned char*& bytes, int& count,
                             int& pass) override
         {
@@ -286,6 +287,7 @@ TEST_F(MidiIoTest, FiltersSeeMessagesFirstAndMayConsumeThem)
         }
     } inFilter;
     struct OutFilter : MidiOutDeviceFilter {
+        virtual ~OutFilter() = default;
         void OnFilterMidiOut(int devIndex, unsigned char*&, int&, int& pass) override
         {
             seen.push_back(devIndex);
