@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +262,21 @@ TEST_F(MidiRefreshTest, ARefreshFromAnotherThreadDuringTheListenerPhaseIsNotLost
     EXPECT_EQ(listener.result.load(), 1);
     EXPECT_EQ(midi->GetDevCount(1), 2);
     midi->RemoveDevListChangeListener(&listener);
+}
+
+TEST_F(MidiRefreshTest, AFailingListenerEndsTheRefreshButNotTheNextOne)
+{
+    struct Thrower : RecordingControlListener {
+        void OnBeforeOpenMidiDevice(int, int) override { throw std::runtime_error("listener"); }
+    } thrower;
+    midi->GetOutDevIndexByName("Synth", MidiTypeSystem, 1);
+    midi->Open(0, 0, 0); // pending
+    system->setEndpoints(0, {{"Synth"}});
+    midi->AddDeviceControlListener(&thrower);
+    EXPECT_THROW(midi->SetSuspended(0), std::runtime_error);
+    midi->RemoveDeviceControlListener(&thrower);
+    EXPECT_EQ(midi->RefreshDevList(1, 0, 1), 1);
+    EXPECT_TRUE(out(0)->IsOpen());
 }
 
 TEST_F(MidiRefreshTest, TheManagerCannotBeMadeAgainOnceDestroyed)
