@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/text/exception.h"
+#include "midi/mididevicedescriptor.h"
 #include "midi/tmidialiasmanager.h"
 #include "midi/tmidirouter.h"
 #include "tests/support/midimanagerpeers.h"
@@ -343,6 +344,41 @@ TEST_F(MidiIoTest, ReleasedListenersAreNotCalledAgain)
     control.take();
     inputDevice(0)->FireMidiErrorEvent("lost");
     EXPECT_EQ(control.take(), (Lines{"error 0:1 lost"}));
+}
+
+TEST_F(MidiIoTest, AFailingEngineIsReportedAndStopsTheMessage)
+{
+    struct Failing : Tr::Test::RecordingMidiEngine {
+        void OnMidiMessage(int, unsigned long long, unsigned char*, int, int&) override
+        {
+            throw Exception("engine failed");
+        }
+    } failing;
+    routeKeys();
+    midi->Open(0, 1, 0);
+    midi->Open(0, 0, 0);
+    midi->dataListener = &failing;
+    control.take();
+    inputDevice(0)->receive({0x90, 0x3C, 0x40});
+    EXPECT_EQ(control.take(), (Lines{"error 0:1 engine failed"}));
+    EXPECT_TRUE(outputDevice(0)->sent().empty());
+    midi->ReleaseListeners(&failing, nullptr);
+}
+
+TEST_F(MidiIoTest, ARemovedBackendLeavesNoOpenDeviceBehind)
+{
+    midi->Open(0, 1, 0);
+    Tr::Test::FakeMidiInput* keys = inputDevice(0);
+    midi->RemoveFactory(system, 0);
+    EXPECT_FALSE(keys->IsOpen());
+    EXPECT_EQ(in(0)->GetDevIfAny(), nullptr);
+    EXPECT_EQ(in(0)->Exists(), 0);
+    EXPECT_STREQ(in(0)->GetName().c_str(), "Keys");
+    // The backend back again: the same entry, by name.
+    midi->AddFactory(system, 1);
+    EXPECT_EQ(midi->GetInDevIndexByName("Keys"), 0);
+    EXPECT_EQ(in(0)->Exists(), 1);
+    EXPECT_EQ(in(0)->GetDescriptor()->factory, system);
 }
 
 TEST_F(MidiIoTest, PassFlagsReachTheDevice)
