@@ -63,6 +63,12 @@ public:
     const ZMIDI_PORT_INFO* GetPortInfo() const { return portInfo_; }
     /** Whether a receive thread exists. */
     bool HasReceiveThread() const { return thread_.load() != nullptr; }
+    /** Whether the caller is this input's receive thread. */
+    bool IsOnReceiveThread() const
+    {
+        const TVMidiInputThread* thread = thread_.load();
+        return thread != nullptr && thread->isCurrentThread();
+    }
 
 private:
     friend class TVMidiInputThread;
