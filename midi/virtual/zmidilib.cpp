@@ -1,5 +1,6 @@
 #include "midi/virtual/zmidilib.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -131,8 +132,22 @@ int32_t ZMIDI_AddPort(ZMIDI_PORT_INFO* info)
     return zmidilib::Manager::instance().addPort(info);
 }
 
+namespace {
+
+std::atomic<int> failRemoves{0};
+std::atomic<int32_t> failRemoveCode{0};
+
+} // namespace
+
 int32_t ZMIDI_RemovePort(const ZMIDI_PORT_INFO* info)
 {
+    if (info != nullptr && info->tag == ZMIDI_VERSION && info->portID != nullptr) {
+        int left = failRemoves.load();
+        while (left > 0 && !failRemoves.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left > 0)
+            return failRemoveCode.load();
+    }
     return zmidilib::Manager::instance().removePort(info);
 }
 
@@ -255,6 +270,12 @@ const char* errorDescription(int32_t code)
 void shutdownLibrary()
 {
     Manager::instance().shutdown();
+}
+
+void failNextRemoveForTesting(int32_t code, int times)
+{
+    failRemoveCode.store(code);
+    failRemoves.store(times);
 }
 
 }  // namespace zmidilib

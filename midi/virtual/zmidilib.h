@@ -150,4 +150,8 @@ const char* errorDescription(int32_t code);
     registry runs it once the library has taken a client; the next port added starts afresh. */
 void shutdownLibrary();
 
+/** For tests: the next `times` calls of `ZMIDI_RemovePort` with a valid record fail with
+    `code` without removing anything. */
+void failNextRemoveForTesting(int32_t code, int times = 1);
+
 }  // namespace zmidilib

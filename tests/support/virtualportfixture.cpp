@@ -26,6 +26,7 @@ void VirtualPortTest::TearDown()
 {
     MidiSingletonsTest::TearDown();
     zmidilib::shutdownLibrary();
+    zmidilib::failNextRemoveForTesting(0, 0);
     ZMIDIFactory::ForgetDestructionForTesting();
     install(nullptr);
     sim.reset();
