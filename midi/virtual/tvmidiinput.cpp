@@ -82,6 +82,7 @@ void TVMidiInputThread::Execute()
                 Terminate();
                 break;
             }
+            input_->receiveCount_.fetch_add(1, std::memory_order_relaxed);
             const int32_t code = ZMIDI_Receive(handle, &message);
             if (isTerminated())
                 break;

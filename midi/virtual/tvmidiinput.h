@@ -63,6 +63,8 @@ public:
     const ZMIDI_PORT_INFO* GetPortInfo() const { return portInfo_; }
     /** Whether a receive thread exists. */
     bool HasReceiveThread() const { return thread_.load() != nullptr; }
+    /** How many times the receive threads asked the library for a message. */
+    long GetReceiveCount() const { return receiveCount_.load(); }
     /** Whether the caller is this input's receive thread. */
     bool IsOnReceiveThread() const
     {
@@ -79,6 +81,7 @@ private:
     std::atomic<TVMidiInputThread*> thread_{nullptr}; // owned
     ZMIDI_PORT_INFO* portInfo_ = nullptr;             // owned; open and close only
     std::atomic<bool> started_{false};
+    std::atomic<long> receiveCount_{0};
 };
 
 } // namespace Tr
