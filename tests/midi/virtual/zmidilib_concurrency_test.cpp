@@ -113,6 +113,43 @@ TEST_F(ZmidiConcurrencyTest, PortChangesNeverDisturbTrafficOnOtherPorts)
         EXPECT_EQ(m, std::vector<uint8_t>({0x90, 0x3C, 0x7F}));
 }
 
+// Each packet wakes the receiver, even when it arrives between the receiver's look at the
+// empty queue and its sleep: a lost wake-up would leave a round waiting for a packet that
+// never comes.
+TEST_F(ZmidiConcurrencyTest, EveryPacketWakesAWaitingReceiver)
+{
+    ZMIDI_PORT_INFO r{ZMIDI_VERSION, ZMIDI_KIND_BOTH, L"W0100", L"From W", L"To W", 0, 0};
+    ASSERT_EQ(ZMIDI_AddPort(&r), 0);
+    ZMIDI_HANDLE handle = nullptr;
+    ASSERT_EQ(ZMIDI_Connect(&r, ZMIDI_CONNECT_INPUT, &handle), 0);
+    const midisys::ObjectRef app = sim->addApp("Sender");
+    const midisys::EndpointRef to = findDestination("To W");
+    constexpr int kRounds = 2000;
+    std::atomic<int> received{0};
+    std::thread receiver([&] {
+        unsigned char buffer[8];
+        _ZMIDI_MESSAGE m{};
+        m.buffer = buffer;
+        m.bufferSize = sizeof buffer;
+        while (received.load() < kRounds && ZMIDI_Receive(handle, &m) == 0)
+            received.fetch_add(1);
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        EXPECT_EQ(sim->appSendTo(app, to, {0x90, static_cast<uint8_t>(round & 0x7F), 0x40}), 0);
+        // One packet at a time: the next goes only once this one was taken.
+        const auto until = Clock::now() + std::chrono::milliseconds(kEventually);
+        while (received.load() <= round && Clock::now() < until)
+            std::this_thread::yield();
+        if (received.load() <= round) {
+            ADD_FAILURE() << "round " << round << " was never taken";
+            break;
+        }
+    }
+    ZMIDI_Disconnect(handle, ZMIDI_CONNECT_INPUT); // ends a receiver left waiting
+    receiver.join();
+    EXPECT_EQ(received.load(), kRounds);
+}
+
 // A receiver woken by the removal of its port must find the port whole.
 TEST_F(ZmidiConcurrencyTest, ARemovedPortOutlivesItsWokenReceiver)
 {
