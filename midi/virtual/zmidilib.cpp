@@ -75,8 +75,8 @@ int32_t checkOutput(const std::shared_ptr<zmidilib::Port>& port,
 {
     if (port->isRemoved())
         return ZMIDI_ERR_INVALID_HANDLE;
-    // The flags are set once at connect; `open` is checked by the layer's answer for a
-    // disposed source.
+    // The flags never change after connect. A send that races its own disconnect may still
+    // go out: the source lives until the port is removed, and then the layer refuses it.
     if (!connection->output || port->outputConnections() == 0)
         return ZMIDI_ERR_NOT_OUTPUT;
     return ZMIDI_NOERROR;
