@@ -193,12 +193,9 @@ TEST_F(VirtualDeviceTest, ClosingWhileTheThreadWaitsEndsAndJoinsIt)
         auto in = input(0);
         in->Open();
         in->Start();
-        const long before = in->GetReceiveCount();
         // Until the thread has asked once it may not wait yet; both cases must end.
         if (round % 2 == 0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventually);
-            while (in->GetReceiveCount() == before && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
+            ASSERT_TRUE(waitReceives(*in, 1)) << round;
         }
         in->Close();
         EXPECT_FALSE(in->HasReceiveThread()) << round;
