@@ -46,6 +46,26 @@ TTransList::~TTransList() {
     Clear();
 }
 
+// --- Holders -------------------------------------------------------------------------------
+
+void TTransList::AddRef() {
+    refCount_.fetch_add(1);
+}
+
+void TTransList::RemoveRef() {
+    // The project's own holder is the one that count 0 stands for: reaching below it means the
+    // project let go before, so the preset is no longer in any list and may go.
+    if (refCount_.fetch_sub(1) == 0) {
+        owner_ = nullptr;
+        delete this;
+    }
+}
+
+void TTransList::releaseFromOwner() {
+    if (refCount_.fetch_sub(1) == 0)
+        delete this;
+}
+
 TTransMsg* TTransList::GetTransMsg(int index) const {
     return index >= 0 && index < translators_.count ? translators_.items[index] : nullptr;
 }

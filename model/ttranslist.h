@@ -40,6 +40,19 @@ public:
     /** Clear(), then frees its members. */
     virtual ~TTransList();
 
+    // --- Holders --------------------------------------------------------------------------
+
+    /** Adds one holder beside the project: work queued for later (a dispatcher item) keeps the
+        preset alive with its default ports while it waits, also when the project deletes it
+        meanwhile. Any thread. */
+    void AddRef();
+    /** Drops a holder taken with AddRef. When the project has already let the preset go, the
+        last holder deletes it, detached from the project first (it then takes no lock and
+        tells nobody). Any thread. */
+    void RemoveRef();
+    /** The number of holders beside the project. */
+    int GetRefCount() const { return refCount_.load(); }
+
     // --- Read accessors (no lock) -------------------------------------------------------
 
     /** The owning project, or null. */
@@ -174,6 +187,9 @@ private:
     // Detaches the translator when this preset owns it, then releases it when the preset
     // holds references. Called with the project lock held.
     void release(TTransMsg* translator);
+    // The project lets the preset go in place of deleting it: deleted now unless an AddRef
+    // holder keeps it, in which case that holder's last RemoveRef deletes it.
+    void releaseFromOwner();
 
     TPresetHandler* owner_ = nullptr;
     BList<TTransMsg*> translators_;
@@ -190,6 +206,8 @@ private:
     int inUsage_[TransTypeCount] = {};
     int outUsage_[TransTypeCount] = {};
     int holdsReferences_ = 0;
+    // Holders beside the project: 0 means the project alone (or nobody, once it let go).
+    std::atomic<int> refCount_{0};
 };
 
 }  // namespace Tr
