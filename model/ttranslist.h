@@ -53,6 +53,12 @@ public:
     /** The number of holders beside the project. */
     int GetRefCount() const { return refCount_.load(); }
 
+    /** A value that changes, under the project lock held for writing, with every change of the
+        translator list and of a member translator's trigger; unique across presets of the
+        process, so that a copy of the list's state (the engine's index) can tell whether it
+        still holds. Read under the project lock. */
+    unsigned GetGeneration() const { return generation_.load(std::memory_order_relaxed); }
+
     // --- Read accessors (no lock) -------------------------------------------------------
 
     /** The owning project, or null. */
@@ -190,6 +196,8 @@ private:
     // The project lets the preset go in place of deleting it: deleted now unless an AddRef
     // holder keeps it, in which case that holder's last RemoveRef deletes it.
     void releaseFromOwner();
+    // A new generation (see GetGeneration); called right after each change.
+    void touch();
 
     TPresetHandler* owner_ = nullptr;
     BList<TTransMsg*> translators_;
@@ -208,6 +216,7 @@ private:
     int holdsReferences_ = 0;
     // Holders beside the project: 0 means the project alone (or nobody, once it let go).
     std::atomic<int> refCount_{0};
+    std::atomic<unsigned> generation_{0};
 };
 
 }  // namespace Tr
