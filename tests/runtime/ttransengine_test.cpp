@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -157,6 +158,79 @@ TEST_F(EngineTest, MatchingPassFollowsOrderStopVetoAndHandledWithAndWithoutIndex
             EXPECT_EQ(s.outgoingByType[row.event.type], row.outgoing) << row;
         }
     }
+}
+
+// The same steps on an engine with and one without the index: edits between events must keep
+// the index's results those of the plain pass.
+TEST_F(EngineTest, TheIndexGivesThePlainPassResultsAcrossEdits) {
+    struct Step {
+        const char* what;
+        std::function<void(TPresetHandler&)> edit;  // null: no edit
+        std::vector<unsigned char> event;
+        std::vector<std::string> runs;
+        int handled;
+    };
+    auto preset = [](TPresetHandler& p, int i) { return p.GetPreset(i); };
+    const std::vector<Step> steps = {
+        {"start", nullptr, {0x90, 0x3C, 1}, {"n1", "any", "n2"}, 0},
+        {"another status", nullptr, {0xB0, 7, 1}, {"any", "cc"}, 1},
+        {"a translator added in front",
+         [&](TPresetHandler& p) { preset(p, 0)->Insert(0, test::NewTranslator(M("90", "front"))); },
+         {0x90, 0x3C, 1}, {"front", "n1", "any", "n2"}, 0},
+        {"a translator deleted",
+         [&](TPresetHandler& p) { preset(p, 0)->Delete(1, 1); }, {0x90, 0x3C, 1},
+         {"front", "any", "n2"}, 0},
+        {"translators moved",
+         [&](TPresetHandler& p) { preset(p, 0)->Move(0, 2); }, {0x90, 0x3C, 1},
+         {"any", "n2", "front"}, 0},
+        {"a trigger replaced by one of another status",
+         [&](TPresetHandler& p) {
+             std::unique_ptr<TTransAction> in(CreateTransAction(test::ActionText(ttMidi, 0, "B0", "in"), 1));
+             in->importFromString(test::ActionText(ttMidi, 0, "B0", "in"));
+             preset(p, 0)->GetTransMsg(2)->SetInAction(in.get(), 1);
+         },
+         {0xB0, 7, 1}, {"any", "front", "cc"}, 1},
+        {"stop set without a notification",
+         [&](TPresetHandler& p) { preset(p, 0)->GetTransMsg(0)->SetStop(1); }, {0xB0, 7, 1},
+         {"any"}, 0},
+        {"a preset added in front",
+         [&](TPresetHandler& p) {
+             p.InsertPreset(0, BString("New"));
+             p.GetPreset(0)->Add(test::NewTranslator(M("B0", "new").Veto().Stop()));
+             p.GetPreset(0)->Add(test::NewTranslator(M("B007", "new2").Swallow()));
+         },
+         {0xB0, 7, 1}, {"new2", "any"}, 0},
+        {"a preset deleted", [&](TPresetHandler& p) { p.DelPreset(0); }, {0xB0, 7, 1}, {"any"}, 0},
+        {"changes inside one update",
+         [&](TPresetHandler& p) {
+             p.BeginUpdate();
+             preset(p, 0)->Clear();
+             preset(p, 0)->Add(test::NewTranslator(M("C0", "pc")));
+             p.EndUpdate();
+         },
+         {0xC0, 5}, {"pc", "late"}, 0},
+    };
+    std::unique_ptr<TTransEngine> plain(new TTransEngine());
+    plain->SetUseIndex(0);
+    TTransEngine* engines[] = {engine.get(), plain.get()};
+    for (TTransEngine* e : engines) {
+        test::AddPreset(*e->GetPresetHandler(), "A",
+                        {M("903C", "n1"), M("", "any"), M("90", "n2"), M("B0", "cc").Swallow()});
+        test::AddPreset(*e->GetPresetHandler(), "B", {M("C0", "late")});
+    }
+    for (const Step& step : steps) {
+        for (TTransEngine* e : engines) {
+            if (step.edit)
+                step.edit(*e->GetPresetHandler());
+            Runs::get().take();
+            int handled = 0;
+            e->HandleMidiInput(0, step.event.data(), static_cast<int>(step.event.size()), ecMidiInput,
+                               handled);
+            EXPECT_EQ(Runs::get().names(), step.runs) << step.what << (e == plain.get() ? " plain" : " index");
+            EXPECT_EQ(handled, step.handled) << step.what << (e == plain.get() ? " plain" : " index");
+        }
+    }
+    plain.reset();
 }
 
 TEST_F(EngineTest, MasterSwitchOffIgnoresEventsAndDiscardsQueuedOnes) {
