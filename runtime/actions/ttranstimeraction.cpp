@@ -7,6 +7,8 @@
 #include "foundation/text/ustring.h"
 #include "model/relaxedint.h"
 #include "model/tglobaltranslateparams.h"
+#include "runtime/truntimedispatcher.h"
+#include "runtime/ttransengine.h"
 #include "runtime/tttmanager.h"
 
 namespace Tr {
@@ -30,6 +32,8 @@ constexpr const char* SFCountedTimer = "Timer %s times \"%s\": %s ms (initial de
 constexpr int kTagLength = 4;
 constexpr int kFormEnd = 8; // tag and form tag
 constexpr int kOldNumberDigits = 4;
+// The most the dispatcher may be used for an immediate one-shot to go through it.
+constexpr int kMostUtilizationPercent = 74;
 
 const int kNoGlobals[360] = {};
 const int kNoLocals[10] = {};
@@ -256,11 +260,30 @@ bool TTransTimerAction::isImmediateOneShot() const
 void TTransTimerAction::Stop()
 {
     GetTransTimerManager()->Stop(id_);
-    TTransEngine* engine = engine_.exchange(nullptr);
-    if (engine) {
-        // TODO: cancel the Timer events of this id still queued with the engine's dispatcher
-        // (RemoveAllIncoming(ttTimer, id)); comes with the engine.
+    if (TTransEngine* engine = engine_.exchange(nullptr)) {
+        if (TRuntimeDispatcherImpl* dispatcher = engine->GetRuntimeDispatcher())
+            dispatcher->RemoveAllIncoming(ttTimer, static_cast<int>(id_));
     }
+}
+
+void TTransTimerAction::startImmediately(_TOutgoingActionParams& out)
+{
+    Stop();
+    TTransEngine* engine = relaxedLoadPtr(out.params->engine);
+    engine_.store(engine);
+    TRuntimeDispatcherImpl* dispatcher = engine ? engine->GetRuntimeDispatcher() : nullptr;
+    // A dispatcher three quarters full would delay the event behind its backlog (or drop it):
+    // the manager then fires it at its next pass instead.
+    if (dispatcher == nullptr || dispatcher->GetUtilizationPercent() > kMostUtilizationPercent) {
+        startInManager(out, true);
+        return;
+    }
+    TIncomingActionParams event;
+    ClearIncomingActionParams(event);
+    event.type = ttTimer;
+    event.context = ecMidiInput;
+    event.id = static_cast<int>(id_);
+    engine->HandleIncomingActionAsync(event);
 }
 
 void TTransTimerAction::startInManager(_TOutgoingActionParams& out, bool withGlobals)
@@ -275,9 +298,10 @@ int TTransTimerAction::run(_TOutgoingActionParams& out, bool withParams)
     if (timerType_ == tmKill) {
         Stop();
     } else if (timerType_ == tmStart) {
-        // TODO: an immediate one-shot with engine parameters posts its Timer event through
-        // the engine's dispatcher (at most 74 % full); comes with the engine.
-        startInManager(out, withParams);
+        if (withParams && isImmediateOneShot())
+            startImmediately(out);
+        else
+            startInManager(out, withParams);
     } else {
         return 0;
     }

@@ -124,6 +124,7 @@ private:
     [[noreturn]] static void err();
     bool isImmediateOneShot() const;
     void startInManager(_TOutgoingActionParams& out, bool withGlobals);
+    void startImmediately(_TOutgoingActionParams& out);
     int run(_TOutgoingActionParams& out, bool withParams);
 
     BString name_;
