@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -18,18 +19,41 @@ namespace {
 using Test::kEventually;
 using Test::Latch;
 
-// Set when the calling thread ends: a thread-local whose destructor runs at its exit.
+// Counts the ends of the threads that delivered a line: a thread-local whose destructor runs
+// at the thread's exit, which comes after the thread object is done with (and may be gone),
+// so the count lives for the whole process.
+struct ThreadExits {
+    std::mutex m;
+    std::condition_variable cv;
+    int count = 0;
+
+    static ThreadExits& get()
+    {
+        static ThreadExits* exits = new ThreadExits;
+        return *exits;
+    }
+    int now()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return count;
+    }
+    bool waitFor(int n)
+    {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::milliseconds(kEventually), [&] { return count >= n; });
+    }
+};
+
 struct ExitNotice {
-    std::atomic<int>* exits = nullptr;
-    std::condition_variable* cv = nullptr;
-    std::mutex* m = nullptr;
+    bool armed = false;
     ~ExitNotice()
     {
-        if (!exits)
+        if (!armed)
             return;
-        std::lock_guard<std::mutex> g(*m);
-        exits->fetch_add(1);
-        cv->notify_all();
+        ThreadExits& exits = ThreadExits::get();
+        std::lock_guard<std::mutex> g(exits.m);
+        ++exits.count;
+        exits.cv.notify_all();
     }
 };
 thread_local ExitNotice t_exit;
@@ -40,11 +64,7 @@ class RecordingCallback final : public TLogMessageCallback {
 public:
     void LogMessageCallback(const BString& line) override
     {
-        if (!t_exit.exits) {
-            t_exit.exits = &exits_;
-            t_exit.cv = &cv_;
-            t_exit.m = &m_;
-        }
+        t_exit.armed = true;
         {
             std::unique_lock<std::mutex> g(m_);
             lines_.push_back(line.c_str());
@@ -75,12 +95,15 @@ public:
         return cv_.wait_for(g, std::chrono::milliseconds(kEventually),
                             [&] { return lines_.size() >= n; });
     }
-    bool waitForExits(int n)
+    bool waitForLine(const std::string& text)
     {
         std::unique_lock<std::mutex> g(m_);
-        return cv_.wait_for(g, std::chrono::milliseconds(kEventually),
-                            [&] { return exits_.load() >= n; });
+        return cv_.wait_for(g, std::chrono::milliseconds(kEventually), [&] {
+            return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
+        });
     }
+    /** True once n threads that called this callback have ended. */
+    bool waitForExits(int n) { return ThreadExits::get().waitFor(exitsBefore_ + n); }
     std::vector<std::string> lines()
     {
         std::lock_guard<std::mutex> g(m_);
@@ -96,7 +119,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::string> lines_;
-    std::atomic<int> exits_{0};
+    const int exitsBefore_ = ThreadExits::get().now();
     bool holdFirst_ = false;
     bool inFirst_ = false;
     bool released_ = false;
@@ -350,32 +373,50 @@ TEST_F(LoggerTest, StartAndStopOnOneThreadWhileFourThreadsLog)
         p.join();
     logger.startLogDispatcher();
     logger.log(BString("last"));
-    const size_t before = callback.count();
-    ASSERT_TRUE(callback.waitForLines(before + 1));
+    ASSERT_TRUE(callback.waitForLine("last"));
     EXPECT_EQ(logger.killLogDispatcher(), 1);
 }
 
-// Terminate on a started free-on-terminate dispatcher, which deletes itself as soon as its
-// thread sees the end request: the wake-up that follows the request must not reach freed
-// memory (the address sanitizer watches).
+// Holds its line until its own dispatcher's end is requested, then returns at once: the
+// thread then races to delete its free-on-terminate dispatcher while the call that requested
+// the end goes on to wake the dispatcher's event.
+class EndRacingCallback final : public TLogMessageCallback {
+public:
+    void LogMessageCallback(const BString&) override
+    {
+        t_exit.armed = true;
+        TLogDispatcher* d = dispatcher.load();
+        entered.set();
+        while (d && !d->isTerminated())
+            std::this_thread::yield();
+    }
+    std::atomic<TLogDispatcher*> dispatcher{nullptr};
+    Latch entered;
+};
+
+// Terminate and Kill on a started free-on-terminate dispatcher, which deletes itself as soon as
+// its thread sees the end request: nothing of the request may reach freed memory (the address
+// sanitizer watches).
 TEST_F(LoggerTest, TerminateIsSafeOnADispatcherThatFreesItself)
 {
-    RecordingCallback callback;
-    constexpr int cycles = 200;
+    constexpr int cycles = 300;
+    const int exitsBefore = ThreadExits::get().now();
     for (int i = 0; i < cycles; ++i) {
+        EndRacingCallback callback;
         auto* d = new TLogDispatcher();
+        callback.dispatcher.store(d);
         d->setCallback(&callback);
         d->SetFreeOnTerminate(1);
         ASSERT_EQ(d->Start(), 1);
         d->AddMessage(BString("x"));
-        ASSERT_TRUE(callback.waitForLines(static_cast<size_t>(i) + 1));
-        // Half of them idle in their wait, half still busy with their line.
+        ASSERT_TRUE(callback.entered.waitFor(kEventually));
         if (i % 2)
             d->Terminate();
         else
             d->Kill();
+        // The callback object goes at the end of the cycle: wait until the thread is gone.
+        ASSERT_TRUE(ThreadExits::get().waitFor(exitsBefore + i + 1));
     }
-    EXPECT_TRUE(callback.waitForExits(cycles));
 }
 
 } // namespace
