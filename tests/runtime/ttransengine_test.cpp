@@ -147,8 +147,9 @@ TEST_F(EngineTest, MatchingPassFollowsOrderStopVetoAndHandledWithAndWithoutIndex
             engine->GlobalTransParams()->stats.Reset();
             const int handled = Send(row.event);
             EXPECT_EQ(Runs::get().names(), row.runs) << row << " index " << useIndex;
-            if (row.handled >= 0)
+            if (row.handled >= 0) {
                 EXPECT_EQ(handled, row.handled) << row << " index " << useIndex;
+            }
             const TTransStats& s = engine->GlobalTransParams()->stats;
             EXPECT_EQ(s.incoming, 1) << row;
             EXPECT_EQ(s.incomingByType[row.event.type], 1) << row;
@@ -369,8 +370,9 @@ TEST_F(EngineTest, EveryMidiEventStartsWithZeroLocalsAndExceptionsEndThePassSile
     EXPECT_EQ(Runs::get().names(), std::vector<std::string>{"a"});
     EXPECT_EQ(engine->GlobalTransParams()->stats.incoming, 1);
     for (const test::Run& r : Runs::get().take())
-        for (int v : r.locals)
+        for (int v : r.locals) {
             EXPECT_EQ(v, 0);
+        }
 }
 
 TEST_F(EngineTest, RawMidiAssemblyHandlesRunningStatusRealTimeAndFlush) {
