@@ -23,6 +23,7 @@ struct Registered {
 const Registered Expected[] = {
     {"Rec1", ttLegacy, 3}, // the test action type of tests/support
     {"Rec2", ttImage, 2},
+    {"Tim0", ttTimer, 3},
 };
 
 TEST(ActionRegistry, EveryActionTypeIsRegisteredInALinkedProgram)

@@ -80,8 +80,9 @@ TEST_F(ProjectFileTest, TheExampleLoadsAndSavesByteForByte) {
     ASSERT_EQ(3, project.GetPreset(0)->GetCount());
     EXPECT_EQ(1, project.GetPreset(1)->GetTransMsg(0)->IsStop());
     EXPECT_EQ("Keys", std::string(project.GetPreset(0)->GetDefaultInPorts().GetAlias(0)->name.c_str()));
-    // Without action types every action text is kept whole and reported once, prefixed once.
-    ASSERT_EQ(8u, errors.reports.size());
+    // Every action text of a type not built in is kept whole and reported once, prefixed
+    // once; the two timer actions load.
+    ASSERT_EQ(6u, errors.reports.size());
     EXPECT_EQ((Report{project.GetPreset(0)->GetTransMsg(0), 1,
                       std::string("Error while loading preset 'Main', Translator '# 0: Note to "
                                   "volume':\r\n    ") + kCorrupt + "MID1"}),
