@@ -55,6 +55,9 @@ public:
     virtual TExecuteContext getOutgoingContext() const = 0;
     /** Bit 0 (1): usable as trigger; bit 1 (2): usable as outgoing action. */
     virtual int getProperties() const = 0;
+    /** The name of the timer a Timer action (type 4) starts, kills or waits for; empty for
+        every other action. */
+    virtual BString getTimerName() const { return BString(); }
 
     /** assignImpl(other), then the other's delay unit and delay. Direction and owner stay. */
     void assign(const TTransAction& other);

@@ -7,6 +7,7 @@
 #include "foundation/text/strfuncs.h"
 #include "foundation/containers/tstringlist.h"
 #include "foundation/text/ustring.h"
+#include "model/tpresethandler.h"
 #include "model/ttransaction.h"
 #include "model/ttranslist.h"
 #include "model/ttransstepmath.h"
@@ -245,10 +246,9 @@ void TTransMsg::SetStepMath(const TTransStepMath* rules) {
 }
 
 void TTransMsg::fireNotification() {
-    if (GetOwnerProject() == nullptr)
-        return;
-    // TODO: OnTranslatorActionChange through the project (its update counter, own and global
-    // listeners) once the project class exists; no preset has a project before then.
+    TPresetHandler* project = GetOwnerProject();
+    if (project != nullptr)
+        project->FireTranslatorActionChange(owner_, this);
 }
 
 // --- Creation from stored strings ----------------------------------------------------------
@@ -520,6 +520,29 @@ void TTransMsg::GetAllDisplayStrings(TStringList& lines) const {
     lines.Add(GetInDisplayString());
     lines.Add(GetOutDisplayString());
     lines.Add(GetOptionsDisplayString(1, 1));
+}
+
+void TTransMsg::ExportAsText(TStringList& lines, int translatorNumber, int presetNumber) const {
+    if (lines.Count() > 0)
+        lines.Add(BString());
+    const char mark = IsActive() ? 'x' : ' ';
+    if (translatorNumber < 0)
+        lines.Add(Format("[%c] Translator: %s", mark, name_.c_str()));
+    else if (presetNumber < 0)
+        lines.Add(Format("[%c] Translator %d: %s", mark, translatorNumber, name_.c_str()));
+    else
+        lines.Add(Format("[%c] Translator %d.%d: %s", mark, presetNumber, translatorNumber,
+                         name_.c_str()));
+    const BString options = Trim(GetOptionsDisplayString(0, 0));
+    if (!options.isEmpty())
+        lines.Add("Options: " + options);
+    const BString incoming = Trim(GetInDisplayString());
+    if (incoming.isEmpty())
+        return;
+    lines.Add("Incoming: " + incoming);
+    if (stepMath_ != nullptr && stepMath_->GetCount() > 0)
+        stepMath_->DisplayToStrings(lines, 1, BString());
+    lines.Add("Outgoing: " + GetOutDisplayString());
 }
 
 // --- Copying and tests ---------------------------------------------------------------------

@@ -177,6 +177,12 @@ public:
     BString GetOptionsDisplayString(int showDisabled, int showRules) const;
     /** Appends the name, the incoming and outgoing display texts and the options summary. */
     void GetAllDisplayStrings(TStringList& lines) const;
+    /** Appends the translator's readable listing: an empty line first when the list holds
+        lines; the title ("[x] Translator 0.1: name", without preset number when it is
+        negative, with the name only when translatorNumber is negative); "Options: " when the
+        options show something; then, unless the incoming display text is blank, "Incoming: ",
+        the rules' lines and "Outgoing: ". */
+    void ExportAsText(TStringList& lines, int translatorNumber, int presetNumber) const;
 
     // --- Copying and tests ------------------------------------------------------------------
 

@@ -181,6 +181,15 @@ int32_t Combine(int op, int32_t first, int32_t second) {
     }
 }
 
+int32_t GetValue(const TTransStepMathEntry& entry, int i, const TIncomingActionParams& event) {
+    return i >= 0 && i < 3 ? ValueOf(entry.values[i], event) : 0;
+}
+
+int32_t GetComparator(const TTransStepMathEntry& entry, int i,
+                      const TIncomingActionParams& event) {
+    return i >= 0 && i < 3 ? ValueOf(entry.comparands[i], event) : 0;
+}
+
 }  // namespace TTransStepMathEntry_Execute
 
 namespace TTransStepMathEntry_ImportFromString {
@@ -252,10 +261,12 @@ struct Cursor {
         return true;
     }
 
+    // A value into value slot i, or into comparand slot i.
+    bool ReadVar(int i) { return i >= 0 && i < 3 && ReadVar(entry.values[i]); }
+    bool ReadComparand(int i) { return i >= 0 && i < 3 && ReadVar(entry.comparands[i]); }
+
     // Left comparand, comparator, right comparand; stops at the first step that fails.
-    bool ReadComparison() {
-        return ReadVar(entry.comparands[0]) && ReadCondition() && ReadVar(entry.comparands[1]);
-    }
+    bool ReadComparison() { return ReadComparand(0) && ReadCondition() && ReadComparand(1); }
 
     // The two-letter action codes that end a legacy condition.
     bool ReadThenLegacy() {
@@ -391,10 +402,10 @@ int TTransStepMathEntry::importAt(const char* text, int length, int start) {
     } else if (c.equalSubString(DontExecuteMagic)) {
         action = smDontExecute;
     } else {
-        if (!c.ReadVar(values[0]) || !c.equalSubString(AssignmentMagic) || !c.ReadVar(values[1]))
+        if (!c.ReadVar(0) || !c.equalSubString(AssignmentMagic) || !c.ReadVar(1))
             return 0;
         const int op = c.ReadOperator();
-        if (op != 0 && !c.ReadVar(values[2]))
+        if (op != 0 && !c.ReadVar(2))
             return 0;
         action = op;
     }
@@ -403,14 +414,14 @@ int TTransStepMathEntry::importAt(const char* text, int length, int start) {
 
 int TTransStepMathEntry::Execute(TIncomingActionParams& event) const {
     if (comparator != scNone) {
-        if (!matches(comparator, ValueOf(comparands[0], event), ValueOf(comparands[1], event)))
+        if (!matches(comparator, GetComparator(*this, 0, event), GetComparator(*this, 1, event)))
             return 0;
         if (RuleLogOn(event))
             event.params->LogRule(UString::FormatS1(SFConditionSatisfied, GetDisplayText()), line,
                                   event);
     }
     if (action >= smAssign && action <= smXor) {
-        const int32_t v = Combine(action, ValueOf(values[1], event), ValueOf(values[2], event));
+        const int32_t v = Combine(action, GetValue(*this, 1, event), GetValue(*this, 2, event));
         // A stored entry may name a number as its target: such an entry stores nothing, so
         // that rules from a file can never write outside the 370 variables.
         const int target = values[0].getNumberOrVarIndex();

@@ -13,6 +13,7 @@
 namespace Tr {
 
 class TStringList;
+class TTransStepMathEntry;
 struct TIncomingActionParams;
 
 /** The action of a rules entry. Values above 13 do not occur in stored rules; an entry holding
@@ -75,6 +76,12 @@ bool matches(int comp, int32_t left, int32_t right);
     complement, the quotient is truncated toward zero, a zero divisor gives 0, and
     -2147483648 / -1 gives -2147483648 (the wrapped quotient). Other actions give 0. */
 int32_t Combine(int op, int32_t first, int32_t second);
+/** The current value of the entry's value slot i (0 target, 1 first, 2 second operand) or
+    comparand slot i (0 left, 1 right, 2 unused) over the event's locals and its engine's
+    globals; a variable naming nothing, a missing globals array and i outside 0 .. 2 give 0. */
+int32_t GetValue(const TTransStepMathEntry& entry, int i, const TIncomingActionParams& event);
+int32_t GetComparator(const TTransStepMathEntry& entry, int i,
+                      const TIncomingActionParams& event);
 }  // namespace TTransStepMathEntry_Execute
 
 /** One line of rules: an optional condition (comparator and two comparands) and one action.

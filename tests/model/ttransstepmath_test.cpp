@@ -312,6 +312,28 @@ TEST(TTransStepMathExecute, CombineAndMatchesAreTotal) {
     EXPECT_FALSE(matches(-1, 1, 1));
 }
 
+TEST(TTransStepMathExecute, ReadsTheCurrentValueOfEachSlot) {
+    using namespace TTransStepMathEntry_Execute;
+    TTransStepMathEntry e;
+    ASSERT_GT(e.ImportFromString(BString("if(ga>=-3)qq=rr*ga"), 1), 0);
+    TGlobalTranslateParams params;
+    params.globals[0] = 7;
+    TIncomingActionParams event;
+    event.params = &params;
+    event.locals[3] = 5;  // rr
+    struct Row {
+        int slot;
+        int value, comparand;
+    } rows[] = {{0, 0, 7}, {1, 5, -3}, {2, 7, 0}, {3, 0, 0}, {-1, 0, 0}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.value, GetValue(e, row.slot, event)) << row.slot;
+        EXPECT_EQ(row.comparand, GetComparator(e, row.slot, event)) << row.slot;
+    }
+    event.params = nullptr;
+    EXPECT_EQ(0, GetValue(e, 2, event));
+    EXPECT_EQ(-3, GetComparator(e, 1, event));
+}
+
 TEST(TTransStepMathExecute, LogsTheExactRuleLines) {
     ReadRules rules(Block({"if(qq==1)pp=qq+1", "pp=5", "goto0001x", "label0001x", "if(qq==2)skip",
                            "skip", "pp=6", "if(qq==1)sk2ip", "pp=7", "pp=8", "execute"}));
