@@ -13,6 +13,7 @@
 
 #include "platform/mainloop/mainloop.h"
 #include "runtime/keys/keytable.h"
+#include "tests/support/fakekeycapture.h"
 
 namespace Tr {
 namespace {
@@ -21,37 +22,7 @@ using Platform::CapturedKey;
 
 constexpr int kTimeoutMs = 10000;
 
-// A capture service whose events a test injects from a thread of its own.
-class FakeCapture : public Platform::KeyCaptureBackend {
-public:
-    bool available() override { return isAvailable; }
-    bool start(Platform::KeyCaptureSink* s) override
-    {
-        ++starts;
-        sink = s;
-        return startWorks;
-    }
-    void stop() override
-    {
-        ++stops;
-        sink = nullptr;
-    }
-    // Reports the keys on another thread, as a real capture thread would.
-    void inject(const std::vector<CapturedKey>& keys)
-    {
-        std::thread t([&] {
-            for (const CapturedKey& k : keys)
-                sink->onCapturedKey(k);
-        });
-        t.join();
-    }
-
-    bool isAvailable = true;
-    bool startWorks = true;
-    int starts = 0;
-    int stops = 0;
-    Platform::KeyCaptureSink* sink = nullptr;
-};
+using FakeCapture = Test::FakeKeyCapture;
 
 struct Heard {
     std::thread::id thread;
@@ -83,12 +54,7 @@ public:
 
 CapturedKey keyEvent(int kind, uint16_t code, uint16_t unicode)
 {
-    CapturedKey k;
-    k.kind = kind;
-    k.keyCode = code;
-    k.unicode = unicode;
-    k.charCode = unicode < 0x80 ? static_cast<uint8_t>(unicode) : 0;
-    return k;
+    return Test::capturedKey(kind, code, unicode);
 }
 
 CapturedKey modifiers(uint32_t word)
