@@ -23,6 +23,10 @@ struct Registered {
 const Registered Expected[] = {
     {"Rec1", ttLegacy, 3}, // the test action type of tests/support
     {"Rec2", ttImage, 2},
+    {"KAM1", ttKeystroke, 3},
+    {"KAM2", ttKeystroke, 3},
+    {"KSQ1", ttKeystroke, 3},
+    {"Key ", ttKeystroke, 3},
 };
 
 TEST(ActionRegistry, EveryActionTypeIsRegisteredInALinkedProgram)
