@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "foundation/text/exception.h"
 #include "model/errormessage.h"
 #include "model/tpresethandler.h"
 
@@ -18,6 +19,17 @@ const char* const SKeystrokeCaptureNotAvailable =
 
 // Constant-initialised: projects may notify from static initialisers of other units.
 std::atomic<TKeystrokeEngineOf> g_engineOf{nullptr};
+
+// The capture registry; null once the shutdown deleted it (it is never made again), so that
+// a project closed late in the shutdown gets no exception out of its notification.
+MsgCaptureManager* captureRegistry()
+{
+    try {
+        return MsgCaptureManager::instance();
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -90,7 +102,8 @@ void GlobalKeystrokeHookManager::decideToStartStopGlobalHook(TPresetHandler* pro
         }
     }
     if (captureStarted) {
-        MsgCaptureManager::instance()->stopKey(this);
+        if (MsgCaptureManager* registry = captureRegistry())
+            registry->stopKey(this);
         captureStarted = false;
     }
 }
@@ -100,7 +113,10 @@ void GlobalKeystrokeHookManager::startKeyboardHook()
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (captureStarted)
         return;
-    if (MsgCaptureManager::instance()->startKey(this)) {
+    MsgCaptureManager* registry = captureRegistry();
+    if (registry == nullptr)
+        return;
+    if (registry->startKey(this)) {
         captureStarted = true;
         return;
     }
@@ -116,7 +132,8 @@ void GlobalKeystrokeHookManager::stopKeyboardHook()
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!captureStarted)
         return;
-    MsgCaptureManager::instance()->stopKey(this);
+    if (MsgCaptureManager* registry = captureRegistry())
+        registry->stopKey(this);
     captureStarted = false;
 }
 

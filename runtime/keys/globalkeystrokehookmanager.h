@@ -22,7 +22,9 @@ protected:
 };
 
 /** How the manager finds the engine of a project (null: none). The engine installs it; until
-    then captured keys reach no engine. Any thread. */
+    then captured keys reach no engine. Any thread.
+    TODO: the engine derives from TKeystrokeEventTarget and installs a resolver giving
+    project->GetParentEngine(); it decides whether this seam then goes. */
 using TKeystrokeEngineOf = TKeystrokeEventTarget* (*)(TPresetHandler* project);
 void SetKeystrokeEngineOf(TKeystrokeEngineOf resolver);
 
