@@ -207,8 +207,7 @@ MsgCaptureManagerImpl::~MsgCaptureManagerImpl()
     void* handle = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(listLock_);
-        handle = queueHandle_;
-        queueHandle_ = nullptr;
+        handle = queueHandle_.exchange(nullptr);
         for (int& active : captureActive)
             active = 0;
     }
@@ -239,13 +238,13 @@ bool MsgCaptureManagerImpl::startImpl(TMsgCaptureType type)
     if (captureActive[type])
         return true;
     captureActive[type] = 1;
-    if (queueHandle_ == nullptr)
-        queueHandle_ = AllocateHwnd(this);
-    if (queueHandle_ == nullptr) {
+    if (queueHandle_.load() == nullptr)
+        queueHandle_.store(AllocateHwnd(this));
+    if (queueHandle_.load() == nullptr) {
         captureActive[type] = 0;
         return false;
     }
-    BMsgQueue_Post(queueHandle_, kMsgStart, static_cast<unsigned>(type), 0);
+    BMsgQueue_Post(queueHandle_.load(), kMsgStart, static_cast<unsigned>(type), 0);
     return true;
 }
 
@@ -254,9 +253,9 @@ bool MsgCaptureManagerImpl::stopImpl(TMsgCaptureType type)
     std::lock_guard<std::recursive_mutex> guard(listLock_);
     if (!captureActive[type])
         return true;
-    if (queueHandle_ != nullptr) {
+    if (queueHandle_.load() != nullptr) {
         // The flag is cleared when the main thread has stopped the capture.
-        BMsgQueue_Post(queueHandle_, kMsgStop, static_cast<unsigned>(type), 0);
+        BMsgQueue_Post(queueHandle_.load(), kMsgStop, static_cast<unsigned>(type), 0);
         return false;
     }
     captureActive[type] = 0;
@@ -304,8 +303,7 @@ void MsgCaptureManagerImpl::stopFromMessageQueueThread(TMsgCaptureType type)
         captureActive[type] = 0;
         if (captureActive[mctShell] == 0 && captureActive[mctKeyboard] == 0 &&
             captureActive[mctMouse] == 0) {
-            release = queueHandle_;
-            queueHandle_ = nullptr;
+            release = queueHandle_.exchange(nullptr);
         }
     }
     if (type == mctKeyboard && keyCaptureRunning_) {
@@ -318,15 +316,12 @@ void MsgCaptureManagerImpl::stopFromMessageQueueThread(TMsgCaptureType type)
     }
 }
 
-// Capture thread. The handle lives until the main thread stopped the capture (which waits
-// for this thread) or the destructor released it (posts to it are then dropped).
+// Capture thread; takes no lock of this object (see queueHandle_). The handle lives until the
+// main thread stopped the capture (which waits for this thread) or the destructor released it
+// (posts to it are then dropped).
 void MsgCaptureManagerImpl::onCapturedKey(const Platform::CapturedKey& key)
 {
-    void* handle = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(listLock_);
-        handle = queueHandle_;
-    }
+    void* handle = queueHandle_.load();
     if (key.kind == Platform::kCaptureModifiers) {
         BMsgQueue_Post(handle, kMsgKey, key.modifiers, Platform::kCaptureModifiers);
         return;
@@ -399,8 +394,7 @@ int MsgCaptureManagerImpl::isCaptureActive(TMsgCaptureType type) const
 
 void* MsgCaptureManagerImpl::queueHandle() const
 {
-    std::lock_guard<std::recursive_mutex> guard(listLock_);
-    return queueHandle_;
+    return queueHandle_.load();
 }
 
 // --- Free functions -----------------------------------------------------------------------

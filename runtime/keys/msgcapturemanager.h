@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -173,7 +174,9 @@ private:
     uint32_t lastModifiers = 0;         // main thread only
     bool handlerInstalled_ = false;     // main thread only
     bool keyCaptureRunning_ = false;    // main thread (or the destructor)
-    void* queueHandle_ = nullptr;       // under listLock_; read by the capture thread too
+    // Written under listLock_; the capture thread reads it without the lock, which the main
+    // thread holds while it waits for that thread to stop.
+    std::atomic<void*> queueHandle_{nullptr};
     int captureActive[3] = {0, 0, 0};   // under listLock_
 };
 
