@@ -36,7 +36,12 @@ find_package(JPEG REQUIRED)
 target_link_libraries(tr_juce INTERFACE PNG::PNG JPEG::JPEG)
 get_target_property(juce_modules_dir juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
 target_include_directories(tr_juce SYSTEM PUBLIC ${juce_modules_dir})
-if(TR_SANITIZE)
-  # Built like our code, so that the sanitizers see JUCE's threads too.
-  target_compile_options(tr_juce PRIVATE -fsanitize=${TR_SANITIZE} -fno-omit-frame-pointer)
+# No debug information: the modules compile in a fraction of the time, and their frames
+# still show in a sanitizer's report by name.
+target_compile_options(tr_juce PRIVATE -g0)
+if(TR_SANITIZE MATCHES "thread")
+  # ThreadSanitizer must see JUCE's locks, or it reports the threads JUCE orders itself.
+  # AddressSanitizer and UBSan check our code only: instrumenting the modules costs many
+  # minutes of compiling and finds nothing of ours.
+  target_compile_options(tr_juce PRIVATE -fsanitize=thread)
 endif()
