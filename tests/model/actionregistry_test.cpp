@@ -24,6 +24,10 @@ const Registered Expected[] = {
     {"Rec1", ttLegacy, 3}, // the test action type of tests/support
     {"Rec2", ttImage, 2},
     {"Tim0", ttTimer, 3},
+    {"KAM1", ttKeystroke, 3},
+    {"KAM2", ttKeystroke, 3},
+    {"KSQ1", ttKeystroke, 3},
+    {"Key ", ttKeystroke, 3},
 };
 
 TEST(ActionRegistry, EveryActionTypeIsRegisteredInALinkedProgram)
