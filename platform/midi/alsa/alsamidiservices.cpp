@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -38,6 +39,9 @@ constexpr std::size_t kInputBufferBytes = 256 * 1024;
 // How long a send waits for room in the sequencer's output pool before it gives up.
 constexpr int kOutputWaitTries = 2000;  // of kOutputWaitMs each
 constexpr int kOutputWaitMs = 5;
+// The sequencer passes a System Exclusive request on as fast as it is written, and a receiver
+// whose pool is full loses what does not fit: requests go out no faster than this.
+constexpr uint64_t kSysexBytesPerSecond = 1000000;
 
 enum class Kind { Client, InputPort, OutputPort, Source, Destination, Entity, Device };
 
@@ -589,12 +593,18 @@ struct AlsaMidiServices::State {
                 AlsaEventEncoder encoder;
                 alignas(8) uint8_t buf[kPacketListHeaderSize + PacketSpace(256)];
                 auto* list = reinterpret_cast<PacketList*>(buf);
+                const auto start = std::chrono::steady_clock::now();
                 for (uint32_t done = 0; done < r->bytesToSend;) {
                     const uint32_t n = std::min<uint32_t>(256, r->bytesToSend - done);
                     PacketListAdd(list, sizeof buf, PacketListInit(list), 0, n, r->data + done);
                     if (sendList(encoder, sysexPort, false, client, port, list) != kNoErr)
                         break;
                     done += n;
+                    if (done < r->bytesToSend) {
+                        std::this_thread::sleep_until(
+                            start + std::chrono::microseconds(uint64_t(done) * 1000000u /
+                                                              kSysexBytesPerSecond));
+                    }
                 }
             }
             // A destination that went away meanwhile: the bytes are lost as on an unplug,
@@ -672,7 +682,8 @@ AlsaMidiServices::AlsaMidiServices() : state_(std::make_shared<State>())
         return;
     }
     s.self = snd_seq_client_id(s.seq);
-    snd_seq_set_client_pool_input(s.seq, kInputPoolCells);
+    if (snd_seq_set_client_pool_input(s.seq, kInputPoolCells) < 0)
+        std::fprintf(stderr, "MIDI services: the sequencer's input pool stays small\n");
     snd_seq_set_input_buffer_size(s.seq, kInputBufferBytes);
     s.announcePort = snd_seq_create_simple_port(
         s.seq, "announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
