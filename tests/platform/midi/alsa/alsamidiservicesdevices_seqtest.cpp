@@ -61,7 +61,8 @@ struct Collector {
         const Packet* p = list->packet;
         for (uint32_t i = 0; i < list->numPackets; ++i, p = PacketNext(p)) {
             c->bytes.insert(c->bytes.end(), p->data, p->data + p->length);
-            c->stamps.push_back(p->timeStamp);
+            const HostTime stamp = p->timeStamp;  // a packed member: no reference to it
+            c->stamps.push_back(stamp);
             c->arrivals.push_back(at);
         }
         c->cv.notify_all();
