@@ -36,12 +36,19 @@ constexpr ObjectRef kFirstRef = 0x00020001u;
 // sequencer allows, and the receive thread reads in large gulps.
 constexpr int kInputPoolCells = 2000;
 constexpr std::size_t kInputBufferBytes = 256 * 1024;
-// How long a send waits for room in the sequencer's output pool before it gives up.
-constexpr int kOutputWaitTries = 2000;  // of kOutputWaitMs each
-constexpr int kOutputWaitMs = 5;
+// How long a send waits for room in the sequencer's pools before it gives up, and how often
+// it tries.
+constexpr std::chrono::milliseconds kOutputWait{5000};
+constexpr std::chrono::microseconds kOutputRetry{200};
 // The sequencer passes a System Exclusive request on as fast as it is written, and a receiver
 // whose pool is full loses what does not fit: requests go out no faster than this.
 constexpr uint64_t kSysexBytesPerSecond = 1000000;
+// Free cells of the input pool a request leaves for the rest of the traffic (a piece of 256
+// bytes takes about ten).
+constexpr std::size_t kSysexInputReserve = 1000;
+
+// The most bytes of one packet.
+constexpr std::size_t kPacketMax = 65535;
 
 enum class Kind { Client, InputPort, OutputPort, Source, Destination, Entity, Device };
 
@@ -300,24 +307,23 @@ struct AlsaMidiServices::State {
 
     // ---- output ---------------------------------------------------------------------------
 
-    void waitWritable()
+    // Under sendLock. The sequencer answers EAGAIN when the output pool is full and when a
+    // receiver's pool is: a direct event is then tried again, so that a reader that lags slows
+    // the sender down instead of losing events. An event to the subscribers is not, since the
+    // others have it already; the reader that lagged loses it, as every reader of the
+    // sequencer does.
+    bool output(snd_seq_event_t* ev, bool subscribers)
     {
-        const int n = snd_seq_poll_descriptors_count(seq, POLLOUT);
-        std::vector<pollfd> fds(static_cast<std::size_t>(std::max(n, 1)));
-        const int got = snd_seq_poll_descriptors(seq, fds.data(), fds.size(), POLLOUT);
-        poll(fds.data(), static_cast<nfds_t>(got), kOutputWaitMs);
-    }
-
-    // Under sendLock.
-    bool output(snd_seq_event_t* ev)
-    {
-        for (int tries = 0;; ++tries) {
+        const auto deadline = std::chrono::steady_clock::now() + kOutputWait;
+        for (;;) {
             const int r = snd_seq_event_output_direct(seq, ev);
             if (r >= 0)
                 return true;
-            if (r != -EAGAIN || tries >= kOutputWaitTries)
+            if (r == -EAGAIN && subscribers)
+                return true;
+            if (r != -EAGAIN || std::chrono::steady_clock::now() > deadline)
                 return false;
-            waitWritable();
+            std::this_thread::sleep_for(kOutputRetry);
         }
     }
 
@@ -342,7 +348,7 @@ struct AlsaMidiServices::State {
             snd_seq_ev_set_dest(ev, static_cast<unsigned char>(c->destClient),
                                 static_cast<unsigned char>(c->destPort));
         c->state->queue->schedule(ev, c->stamp, c->now);
-        if (!c->state->output(ev)) {
+        if (!c->state->output(ev, c->subscribers)) {
             c->failed = true;
             return false;
         }
@@ -508,10 +514,16 @@ struct AlsaMidiServices::State {
             inFlight = own->second;
             inFlightOwner = target.owner;
         }
-        std::vector<uint8_t> buf(kPacketListHeaderSize + PacketSpace(in.bytes.size()));
+        // One packet per event; an event longer than a packet can be (another program's
+        // System Exclusive message in one piece) becomes several packets of one list.
+        const std::size_t pieces = (in.bytes.size() + kPacketMax - 1) / kPacketMax;
+        std::vector<uint8_t> buf(kPacketListHeaderSize + pieces * PacketSpace(kPacketMax));
         auto* list = reinterpret_cast<PacketList*>(buf.data());
-        PacketListAdd(list, buf.size(), PacketListInit(list), in.at, in.bytes.size(),
-                      in.bytes.data());
+        Packet* cur = PacketListInit(list);
+        for (std::size_t at = 0; at < in.bytes.size() && cur != nullptr; at += kPacketMax) {
+            const std::size_t n = std::min(kPacketMax, in.bytes.size() - at);
+            cur = PacketListAdd(list, buf.size(), cur, in.at, n, in.bytes.data() + at);
+        }
         proc(list, refCon, conn);
         {
             std::lock_guard<std::mutex> g(m);
@@ -567,6 +579,20 @@ struct AlsaMidiServices::State {
 
     // ---- sysex requests -------------------------------------------------------------------
 
+    // When this program reads what it sends (its own destination, or a loop through another
+    // client), the sequencer drops what its pool cannot hold without telling the sender: a
+    // request waits while the receive thread catches up.
+    void waitForOwnInput()
+    {
+        snd_seq_client_pool_t* pool = nullptr;
+        snd_seq_client_pool_alloca(&pool);
+        const auto deadline = std::chrono::steady_clock::now() + kOutputWait;
+        while (snd_seq_get_client_pool(seq, pool) >= 0 &&
+               snd_seq_client_pool_get_input_free(pool) < kSysexInputReserve &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(kOutputRetry);
+    }
+
     void sendSysexRequests()
     {
         for (;;) {
@@ -600,6 +626,7 @@ struct AlsaMidiServices::State {
                     if (sendList(encoder, sysexPort, false, client, port, list) != kNoErr)
                         break;
                     done += n;
+                    waitForOwnInput();
                     if (done < r->bytesToSend) {
                         std::this_thread::sleep_until(
                             start + std::chrono::microseconds(uint64_t(done) * 1000000u /
