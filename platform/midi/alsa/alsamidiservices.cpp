@@ -654,6 +654,8 @@ struct AlsaMidiServices::State {
         Object* c = nullptr;
         if (Status s = expect(client, {Kind::Client}, kInvalidClient, c))
             return s;
+        if ((kind == Kind::InputPort || kind == Kind::Destination) && readProc == nullptr)
+            return kParamErr;
         unsigned int caps = 0;
         unsigned int type = SND_SEQ_PORT_TYPE_APPLICATION;
         switch (kind) {
@@ -823,10 +825,6 @@ Status AlsaMidiServices::ClientDispose(ClientRef client)
 Status AlsaMidiServices::InputPortCreate(ClientRef client, cf::StringRef name, ReadProc readProc,
                                          void* refCon, PortRef* out)
 {
-    if (readProc == nullptr && out != nullptr)
-        *out = 0;
-    if (readProc == nullptr)
-        return kParamErr;
     std::lock_guard<std::mutex> g(state_->m);
     return state_->createPort(client, Kind::InputPort, name, readProc, refCon, out);
 }
@@ -1174,10 +1172,6 @@ Status AlsaMidiServices::SourceCreate(ClientRef client, cf::StringRef name, Endp
 Status AlsaMidiServices::DestinationCreate(ClientRef client, cf::StringRef name, ReadProc readProc,
                                            void* refCon, EndpointRef* out)
 {
-    if (readProc == nullptr && out != nullptr)
-        *out = 0;
-    if (readProc == nullptr)
-        return kParamErr;
     std::lock_guard<std::mutex> g(state_->m);
     return state_->createPort(client, Kind::Destination, name, readProc, refCon, out);
 }
