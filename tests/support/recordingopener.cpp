@@ -41,7 +41,7 @@ RecordingOpener::RecordingOpener() {
               "#!/bin/sh\n"
               "dir=$(dirname \"$0\")\n"
               "printf '%s\\0' \"$@\" > \"$dir/args\"\n"
-              "for f in /proc/$$/fd/*; do printf '%s\\n' \"${f##*/}\"; done > \"$dir/fds\"\n"
+              "ls -1 /proc/$$/fd > \"$dir/fds\"\n"
               "echo $$ > \"$dir/pid\"\n"
               "echo x >> \"$dir/starts\"\n"
               "while [ -e \"$dir/hang\" ]; do sleep 0.02; done\n"

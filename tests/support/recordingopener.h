@@ -26,8 +26,8 @@ public:
     // How many times the opener was started.
     int starts() const;
 
-    // The descriptor numbers the last start had open (the opener's own script descriptor
-    // included), as the opener saw them.
+    // The descriptor numbers the last start had open, as the opener saw them: 0 to 2 and
+    // those of its shell (10 and above, its script among them).
     std::vector<int> lastOpenDescriptors() const;
 
     // While on, each start records its arguments and then stays running until release():
