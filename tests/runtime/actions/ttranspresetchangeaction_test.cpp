@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "foundation/text/exception.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/tpresethandler.h"
+#include "model/translisteners.h"
 #include "model/ttranslist.h"
 #include "model/variables.h"
 #include "runtime/actions/ttransenableaction.h"
@@ -291,6 +294,63 @@ TEST(PresetChangeAction, LogsBeforeSwitchingAndDoesNothingWithoutASwitcher)
     EXPECT_EQ(next.execute(p.out), 0);
     EXPECT_EQ(p.active(), "Live");
     EXPECT_TRUE(p.log.take().empty());
+}
+
+// Stands in for the engine's answer to the project's activation notices: each notice becomes
+// a Preset Change event (id 1 activated, 0 deactivated, value the index, text the raw name),
+// matched against a trigger of every preset with that preset as the one being matched.
+struct TriggerBoard : TProjectRawListener {
+    virtual ~TriggerBoard() = default;
+    void OnProjectLoaded(TPresetHandler*) override {}
+    void OnProjectClosed(TPresetHandler*) override {}
+    void OnProjectPropertyChange(TPresetHandler*) override {}
+    void OnProjectPresetListChange(TPresetHandler*) override {}
+    void OnPresetActiveChange(TPresetHandler* project, TTransList* preset, int index) override
+    {
+        const BString name = preset->GetRawName();
+        for (int i = 0; i < project->GetCount(); ++i) {
+            TIncomingActionParams event;
+            ClearIncomingActionParams(event);
+            event.type = ttPresetChange;
+            event.params = project->GetParams();
+            event.id = preset->IsActive() ? 1 : 0;
+            event.value = index;
+            event.text = name.c_str();
+            event.preset = project->GetPreset(i);
+            event.presetIndex = i;
+            for (auto& trigger : triggers) {
+                if (trigger.second == i && trigger.first->matches(event))
+                    fired.push_back(std::string(trigger.first->exportToString().c_str()) + "@" +
+                                    std::to_string(i));
+            }
+        }
+    }
+    void OnPresetPropertyChange(TPresetHandler*, TTransList*) override {}
+    void OnPresetTranslatorListChange(TPresetHandler*, TTransList*) override {}
+    void OnTranslatorActionChange(TPresetHandler*, TTransList*, TTransMsg*) override {}
+
+    std::vector<std::pair<std::unique_ptr<TTransAction>, int>> triggers;
+    std::vector<std::string> fired;
+};
+
+TEST(PresetChangeAction, ItsSwitchRaisesTheEventsThatPresetChangeTriggersMatch)
+{
+    SwitchingProject p;
+    TriggerBoard board;
+    for (auto row : {std::make_pair("Pres080000", 2), std::make_pair("Pres090000", 0),
+                     std::make_pair("Pres090000", 2), std::make_pair("Pres040004Live", 1),
+                     std::make_pair("Pres060001A", 3), std::make_pair("Pres052", 3)})
+        board.triggers.emplace_back(Load(row.first, 1), row.second);
+    p.project.AddOwnListener(&board);
+
+    std::unique_ptr<TTransAction> action = Load("Pres020004Live", 0);
+    ASSERT_EQ(action->execute(p.out), 1);
+    EXPECT_EQ(p.active(), "Live");
+    std::sort(board.fired.begin(), board.fired.end());
+    EXPECT_EQ(board.fired, (std::vector<std::string>{"Pres040004Live@1", "Pres052@3",
+                                                     "Pres060001A@3", "Pres080000@2",
+                                                     "Pres090000@0"}));
+    p.project.RemoveOwnListener(&board);
 }
 
 // Counts the processing switch's changes.
