@@ -19,6 +19,8 @@
 
 #include "foundation/text/exception.h"
 #include "model/tpresethandler.h"
+#include "model/ttranslist.h"
+#include "model/ttransmsg.h"
 #include "model/variables.h"
 #include "platform/system/documentopener.h"
 #include "runtime/actions/ttransexecutefileaction.h"
@@ -176,6 +178,21 @@ TEST(ExecuteFileAction, OpensTheNameWithVariablesFilledInAndMadeAbsolute)
         EXPECT_EQ(b.log.take(), std::vector<std::string>{row.logged}) << row.file;
     }
     EXPECT_EQ(UrlOf("/a b/x'y.txt"), "file:////a%20b/x%27y.txt");
+}
+
+TEST(ExecuteFileAction, ATranslatorsActionReadsItsFolderFromItsOwnProject)
+{
+    OpenerBench b;
+    TPresetHandler other(&b.params, nullptr);
+    other.SetFilename(BString("/music/sets/show.qrxp"));
+    other.AddPreset(BString("P"));
+    auto* translator = new TTransMsg();
+    translator->CreateEmpty(BString("open"));
+    translator->SetupFromExportedStrings(BString(), BString("ExF10009notes.txt0000"), nullptr);
+    ASSERT_NE(translator->GetOutAction(), nullptr);
+    other.GetPreset(0)->Add(translator);
+    EXPECT_EQ(translator->GetOutAction()->execute(b.out), 1);
+    EXPECT_EQ(b.opener.lastArguments(), std::vector<std::string>{"file:////music/sets/notes.txt"});
 }
 
 TEST(ExecuteFileAction, HandsOverAnyNameAsOneArgumentThatNoShellReads)
