@@ -44,7 +44,11 @@ int waitBounded(pid_t pid, int limitMs, int& status) {
     const long long deadline = nowMs() + (limitMs > 0 ? limitMs : 0);
     // A process descriptor becomes readable when the child ends, so the wait needs no
     // polling; kernels without it get short sleeps between non-blocking waits.
+#ifdef SYS_pidfd_open
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    const int pidfd = -1;
+#endif
     for (;;) {
         const int done = reap(pid, status, WNOHANG);
         const long long left = deadline - nowMs();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "foundation/text/bstring.h"
 #include "model/ttransaction.h"
 
