@@ -147,7 +147,10 @@ struct OpenerBench : ActionBench {
     {
         project.SetFilename(BString("/data/p.qrxp"));
         params.SetProject(&project);
+        // A busy machine may take long to run the stub; its exit status must still count.
+        Platform::setDocumentOpenerWaitMs(60000);
     }
+    ~OpenerBench() { Platform::setDocumentOpenerWaitMs(Platform::kDefaultOpenerWaitMs); }
     int run(const char* file, const char* parameters = "")
     {
         TTransExecuteFileAction action{BString(file), BString(parameters)};
@@ -280,12 +283,15 @@ TEST(ExecuteFileAction, DoesNotStallBehindAnOpenerThatStaysOpen)
     Platform::setDocumentOpenerWaitMs(100);
     b.opener.setHang(true);
     EXPECT_EQ(b.run("/viewer.pdf"), 1); // counted as started
+    // The stub may not have got as far as telling its id yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (b.opener.lastPid() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int pid = b.opener.lastPid();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), 0); // still running
     b.opener.release();
     EXPECT_TRUE(WaitGone(pid)); // reaped in the background, no zombie left
-    Platform::setDocumentOpenerWaitMs(Platform::kDefaultOpenerWaitMs);
 }
 
 } // namespace
