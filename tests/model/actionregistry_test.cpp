@@ -25,6 +25,7 @@ struct Registered {
 const Registered Expected[] = {
     {"Rec1", ttLegacy, 3}, // the test action type of tests/support
     {"Rec2", ttImage, 2},
+    {"Tim0", ttTimer, 3},
     {"EnDi", ttSpecial, 3}, // runtime/actions: processing switch and Special events
     {"None", ttNone, 3},
     {"Pres", ttPresetChange, 3},
