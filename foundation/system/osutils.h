@@ -6,7 +6,7 @@
 //
 // Threads: every function may be called from any thread. The version cache is filled by
 // whichever thread asks first; every writer stores the same value. `ExecuteFile` blocks
-// its thread until the opener has exited.
+// its thread until the opener has exited or its wait limit has passed.
 
 #include "foundation/text/bstring.h"
 
@@ -74,11 +74,13 @@ double parseDouble(const BString& text);
 
 // Opening a file ---------------------------------------------------------------------------
 
-// Opens the file with the desktop's document opener and waits for the opener to exit.
+// Opens the file with the desktop's document opener and waits for the opener to exit, at
+// most for the opener's wait limit (platform/system/documentopener.h).
 // The file becomes a "file:///" URL in which every byte outside A-Z a-z 0-9 - . _ ~ /
 // is percent-encoded; the opener is started directly (no shell) with that URL as its
 // only argument. params and folder are accepted and ignored. Returns 1 when the opener
-// exited with status 0, 0 when it could not be started or failed.
+// exited with status 0 or still runs at the wait limit, 0 when it could not be started or
+// failed.
 int ExecuteFile(const char* file, const char* params, const char* folder);
 
 }  // namespace Tr

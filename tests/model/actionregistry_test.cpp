@@ -20,6 +20,8 @@ struct Registered {
     int properties;
 };
 
+// Add the rows of each action type as it lands; the execute-file action comes only in the
+// outgoing direction, whatever the registry is asked for.
 const Registered Expected[] = {
     {"Rec1", ttLegacy, 3}, // the test action type of tests/support
     {"Rec2", ttImage, 2},
@@ -28,7 +30,14 @@ const Registered Expected[] = {
     {"KAM2", ttKeystroke, 3},
     {"KSQ1", ttKeystroke, 3},
     {"Key ", ttKeystroke, 3},
+    {"EnDi", ttSpecial, 3}, // runtime/actions: processing switch and Special events
+    {"None", ttNone, 3},
+    {"Pres", ttPresetChange, 3},
+    {"ExF1", ttExecute, 2},
 };
+
+// Types whose factory makes an outgoing action in either direction.
+bool outgoingOnly(const Registered& row) { return row.properties == 2 && row.type == ttExecute; }
 
 TEST(ActionRegistry, EveryActionTypeIsRegisteredInALinkedProgram)
 {
@@ -36,7 +45,7 @@ TEST(ActionRegistry, EveryActionTypeIsRegisteredInALinkedProgram)
         for (int isIncoming : {0, 1}) {
             std::unique_ptr<TTransAction> action(CreateTransAction(BString(row.tag), isIncoming));
             ASSERT_NE(action.get(), nullptr) << row.tag;
-            EXPECT_EQ(action->isIncoming(), isIncoming) << row.tag;
+            EXPECT_EQ(action->isIncoming(), outgoingOnly(row) ? 0 : isIncoming) << row.tag;
             EXPECT_EQ(action->getActionType(), row.type) << row.tag;
             EXPECT_EQ(action->getProperties(), row.properties) << row.tag;
         }

@@ -74,7 +74,7 @@ TEST(ProjectExport, ListsTheExampleProject) {
                   "[x] Translator 1.0: Back to main",
                   "Options: stop",
                   "Incoming: Unknown Action: MID1C005",
-                  "Outgoing: Unknown Action: Pres020004Main, delay:500 millisec",
+                  "Outgoing: activate only preset \"Main\", delay:500 millisec",
                   "",
               }),
               Lines(lines));

@@ -41,7 +41,10 @@ RecordingOpener::RecordingOpener() {
               "#!/bin/sh\n"
               "dir=$(dirname \"$0\")\n"
               "printf '%s\\0' \"$@\" > \"$dir/args\"\n"
+              "ls -1 /proc/$$/fd > \"$dir/fds\"\n"
+              "echo $$ > \"$dir/pid\"\n"
               "echo x >> \"$dir/starts\"\n"
+              "while [ -e \"$dir/hang\" ]; do sleep 0.02; done\n"
               "exit $(cat \"$dir/status\")\n");
     ::chmod(script.c_str(), 0755);
     setExitStatus(0);
@@ -58,7 +61,8 @@ RecordingOpener::~RecordingOpener() {
         ::setenv("PATH", oldPath_.c_str(), 1);
     else
         ::unsetenv("PATH");
-    for (const char* name : {"args", "starts", "status", Platform::kDocumentOpener})
+    setHang(false);
+    for (const char* name : {"args", "fds", "pid", "starts", "status", Platform::kDocumentOpener})
         std::remove((folder_ + "/" + name).c_str());
     ::rmdir((folder_ + "/empty").c_str());
     ::rmdir(folder_.c_str());
@@ -84,6 +88,28 @@ int RecordingOpener::starts() const {
     for (char c : text)
         count += c == '\n' ? 1 : 0;
     return count;
+}
+
+std::vector<int> RecordingOpener::lastOpenDescriptors() const {
+    std::vector<int> fds;
+    std::istringstream in(readFile(folder_ + "/fds"));
+    for (int fd; in >> fd;)
+        fds.push_back(fd);
+    return fds;
+}
+
+void RecordingOpener::setHang(bool on) {
+    if (on)
+        writeFile(folder_ + "/hang", "x\n");
+    else
+        std::remove((folder_ + "/hang").c_str());
+}
+
+int RecordingOpener::lastPid() const {
+    std::istringstream in(readFile(folder_ + "/pid"));
+    int pid = 0;
+    in >> pid;
+    return pid;
 }
 
 void RecordingOpener::removeFromPath() {

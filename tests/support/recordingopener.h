@@ -26,6 +26,17 @@ public:
     // How many times the opener was started.
     int starts() const;
 
+    // The descriptor numbers the last start had open, as the opener saw them: 0 to 2 and
+    // those of its shell (10 and above, its script among them).
+    std::vector<int> lastOpenDescriptors() const;
+
+    // While on, each start records its arguments and then stays running until release():
+    // a viewer that keeps the opener waiting. The destructor releases it too.
+    void setHang(bool on);
+    void release() { setHang(false); }
+    // The process id of the last start, 0 when never started.
+    int lastPid() const;
+
     // Takes the opener off PATH (PATH then names only an empty folder), so that starting
     // it fails.
     void removeFromPath();
