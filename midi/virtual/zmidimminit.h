@@ -1,16 +1,16 @@
 #pragma once
 
+#include "midi/midimanagerlisteners.h"
+
 namespace Tr {
 
 /** Hands the virtual port factory to the MIDI manager once the manager is made: adds it as a
     factory and, while it maintains the generic aliases, registers it as device-list listener.
-
-    TODO: derive from MidiManagerInitializer and register one from the unit's start-up code
-    (MidiManager::AddInitializer) once the manager runs its initializers; until then the
-    program calls `OnMidiManagerInited` itself after making the manager. */
-class ZMIDI_MMInit {
+    One is registered with the manager at start-up (after the controller units' and before the
+    system MIDI one); the manager owns it from then on. */
+class ZMIDI_MMInit : public MidiManagerInitializer {
 public:
-    void OnMidiManagerInited();
+    void OnMidiManagerInited() override;
 };
 
 } // namespace Tr
