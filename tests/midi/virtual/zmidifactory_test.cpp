@@ -321,6 +321,12 @@ TEST_F(ZmidiFactoryTest, GenericAliasesFollowThePortsInOneBatch)
     EXPECT_EQ(aliasDevice("Port 1", atMidiOut), "-");
     factory->setMaintainingGenericAliases(true);
     EXPECT_EQ(aliasDevice("Port 2", atMidiIn), "Synth 2 Virtual In");
+
+    // The manager's own refresh tells the factory, listening again.
+    ASSERT_TRUE(SetVirtualMidiPortCount("Synth", 1, 0, 1, 1));
+    midi->RefreshDevList(1, 0, 1);
+    EXPECT_EQ(aliasDevice("Port 1", atMidiIn), "Synth 1 Virtual In");
+    EXPECT_EQ(aliasDevice("Port 2", atMidiIn), "-");
 }
 
 TEST_F(ZmidiFactoryTest, ShrinkingClosesTheOpenDevicesOfAPortBeforeRemovingIt)
