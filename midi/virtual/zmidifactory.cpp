@@ -72,10 +72,9 @@ ZMIDIFactory::~ZMIDIFactory()
     hadAlreadyBeenDestroyed.store(true);
     inst.store(nullptr);
     if (MidiManager::IsInstanceAllocated()) {
-        // TODO: also RemoveFactory(this, 0) once the manager can drop a factory; until then
-        // the factory must outlive the manager, as the shutdown order gives when the manager
-        // is made first.
-        MidiManager::instance()->RemoveDevListChangeListener(this);
+        MidiManager* manager = MidiManager::instance();
+        manager->RemoveFactory(this, 0);
+        manager->RemoveDevListChangeListener(this);
     }
 }
 

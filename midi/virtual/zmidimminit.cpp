@@ -14,4 +14,15 @@ void ZMIDI_MMInit::OnMidiManagerInited()
         manager->AddDevListChangeListener(factory);
 }
 
+namespace {
+
+// The manager must not exist yet: it takes its backends from the initializers registered
+// before it is made.
+const bool registered = [] {
+    MidiManager::AddInitializer(new ZMIDI_MMInit);
+    return true;
+}();
+
+} // namespace
+
 } // namespace Tr

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "midi/midimanagerlisteners.h"
+
 namespace Tr {
 
 /** Hands the virtual port factory to the MIDI manager once the manager is made: adds it as a
     factory and, while it maintains the generic aliases, registers it as device-list listener.
-
-    TODO: derive from MidiManagerInitializer and register one from the unit's start-up code
-    (MidiManager::AddInitializer) once the manager runs its initializers; until then the
-    program calls `OnMidiManagerInited` itself after making the manager. */
-class ZMIDI_MMInit {
+    One is registered with the manager at start-up, by this unit's static initialisation; the
+    manager owns it from then on. The order of the backends' registrations gives their
+    factories' positions, which should be controller units, virtual ports, system MIDI. */
+class ZMIDI_MMInit : public MidiManagerInitializer {
 public:
-    void OnMidiManagerInited();
+    void OnMidiManagerInited() override;
 };
 
 } // namespace Tr

@@ -7,8 +7,6 @@
 #include "midi/midibytes.h"
 #include "midi/mididevicefactory.h"
 #include "midi/midimanager.h"
-#include "midi/midimanagerdev.h"
-#include "midi/tmididevicebase.h"
 #include "midi/virtual/messagedlgwaited.h"
 #include "midi/virtual/zmidifactory.h"
 #include "midi/virtual/zmidilib.h"
@@ -30,27 +28,15 @@ std::wstring wideOf(const BString& text)
 }
 
 // Closes the MIDI manager's device of that name of the program's ports, also while the
-// manager is suspended, without reporting errors.
-// TODO: becomes MidiManager::Close(index, direction, 0, 1) once the manager opens and closes
-// devices itself (that also clears the entry's pending state).
+// manager is suspended, without raising errors (they go to the device-control listeners).
 void closeManagedDevice(int direction, const BString& name)
 {
     if (!MidiManager::IsInstanceAllocated())
         return;
     MidiManager* manager = MidiManager::instance();
     const int index = manager->GetDevIndex(name, direction, MidiTypeVirtual, 0);
-    if (index < 0)
-        return;
-    MidiManagerDev* entry = manager->GetDevDescriptor(index, direction);
-    if (entry == nullptr)
-        return;
-    if (TMidiDeviceBase* device = entry->GetDevIfAny()) {
-        try {
-            device->Close();
-        } catch (const std::exception&) {
-            // A close that fails leaves nothing open that the removal could still reach.
-        }
-    }
+    if (index >= 0)
+        manager->Close(index, direction, 0, 1);
 }
 
 BString baseOfFactory()

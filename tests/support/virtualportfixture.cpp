@@ -3,9 +3,11 @@
 #include <chrono>
 
 #include "foundation/system/autodelete.h"
+#include "midi/midimanager.h"
 #include "midi/virtual/tvmidiinput.h"
 #include "midi/virtual/zmidifactory.h"
 #include "midi/virtual/zmidilib.h"
+#include "midi/virtual/zmidimminit.h"
 #include "platform/cf/cfstring.h"
 #include "tests/support/testlatch.h"
 
@@ -18,6 +20,9 @@ void VirtualPortTest::SetUp()
 {
     MidiSingletonsTest::SetUp();
     ZMIDIFactory::ForgetDestructionForTesting();
+    // The start-up registration went with the first manager that a test deleted; register
+    // again as start-up does, so that the next manager takes the factory from its initializer.
+    MidiManager::AddInitializer(new ZMIDI_MMInit);
     sim = std::make_unique<InProcessMidiServices>();
     install(sim.get());
 }

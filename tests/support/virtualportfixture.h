@@ -17,8 +17,8 @@
 namespace Tr {
 namespace Test {
 
-/** Fresh MIDI singletons (the virtual port factory included) over an in-process MIDI system
-    installed for the test. Tear-down shuts the singletons and the port library down before
+/** Fresh MIDI singletons (the virtual port factory included, handed to the next manager by
+    its initializer) over an in-process MIDI system installed for the test. Tear-down shuts the singletons and the port library down before
     the MIDI system goes. */
 class VirtualPortTest : public MidiSingletonsTest {
 protected:

@@ -12,7 +12,6 @@
 #include "midi/midimanager.h"
 #include "midi/tmidialiasmanager.h"
 #include "midi/virtual/tvmidiinput.h"
-#include "midi/virtual/zmidimminit.h"
 #include "midi/virtual/zmidinames.h"
 #include "midi/virtual/zmidiportcount.h"
 #include "tests/support/midifakebackend.h"
@@ -29,10 +28,22 @@ protected:
     void SetUp() override
     {
         VirtualPortTest::SetUp();
-        midi = MidiManager::instance();
+        midi = MidiManager::instance(); // takes the factory from its initializer
         InitMidiManagerVirtualPortID("XQV1Celvix");
         factory = ZMIDIFactory::instance();
-        ZMIDI_MMInit().OnMidiManagerInited();
+    }
+
+    // The names of the manager's present entries of the direction, after its own refresh.
+    Names managerListed(int direction)
+    {
+        midi->RefreshDevList(1, 0, 1);
+        Names out;
+        for (int i = 0; i < midi->GetDevCount(direction); ++i) {
+            MidiManagerDev* entry = midi->GetDevDescriptor(i, direction);
+            if (entry->Exists())
+                out.push_back(entry->GetName().c_str());
+        }
+        return out;
     }
 
     Names listed(int direction)
@@ -105,6 +116,11 @@ TEST_F(ZmidiFactoryTest, OnePortOfTheProgramBecomesTwoDevicesAndTwoEndpoints)
     factory->GetPublicDeviceNameList(0, publicOut);
     ASSERT_EQ(publicOut.Count(), 1);
     EXPECT_EQ(publicOut.GetString(0), "From XQV.1 Celvix");
+
+    // The manager's refresh lists the factory's devices.
+    EXPECT_EQ(managerListed(1), Names({"XQV.1 Celvix Virtual In"}));
+    EXPECT_EQ(managerListed(0), Names({"XQV.1 Celvix Virtual Out"}));
+    EXPECT_GE(midi->GetDevIndex("XQV.1 Celvix Virtual Out", 0), 0);
 
     // The manager's look-ups find the factory's devices by name and type.
     const int index = midi->GetInDevIndexByName("XQV.1 Celvix Virtual In", MidiTypeVirtual, 1);
@@ -305,26 +321,40 @@ TEST_F(ZmidiFactoryTest, GenericAliasesFollowThePortsInOneBatch)
     EXPECT_EQ(aliasDevice("Port 1", atMidiOut), "-");
     factory->setMaintainingGenericAliases(true);
     EXPECT_EQ(aliasDevice("Port 2", atMidiIn), "Synth 2 Virtual In");
+
+    // The manager's own refresh tells the factory, listening again.
+    ASSERT_TRUE(SetVirtualMidiPortCount("Synth", 1, 0, 1, 1));
+    midi->RefreshDevList(1, 0, 1);
+    EXPECT_EQ(aliasDevice("Port 1", atMidiIn), "Synth 1 Virtual In");
+    EXPECT_EQ(aliasDevice("Port 2", atMidiIn), "-");
 }
 
 TEST_F(ZmidiFactoryTest, ShrinkingClosesTheOpenDevicesOfAPortBeforeRemovingIt)
 {
     ASSERT_TRUE(SetVirtualMidiPortCount("Synth", 1, 0, 0, 1));
-    BOwnedList<MidiDeviceDescriptor*> inputs;
-    factory->GetDeviceList(1, inputs);
-    ASSERT_EQ(inputs.count, 1);
-    const int index = midi->GetInDevIndexByName("Synth Virtual In", MidiTypeVirtual, 1);
+    midi->SetSuspended(0); // refreshes
+    const int index = midi->GetInDevIndexByName("Synth Virtual In", MidiTypeVirtual, 0);
+    ASSERT_GE(index, 0);
+    const int outIndex = midi->GetOutDevIndexByName("Synth Virtual Out", MidiTypeVirtual, 0);
+    ASSERT_GE(outIndex, 0);
+    midi->Open(index, 1, 1);
+    midi->Open(outIndex, 0, 1);
     MidiManagerDev* entry = midi->GetDevDescriptor(index, 1);
-    entry->SetDescriptor(inputs.items[0]);
-    TMidiDeviceBase* device = entry->GetDev();
+    TMidiDeviceBase* device = entry->GetDevIfAny();
     ASSERT_NE(device, nullptr);
-    device->Open();
     ASSERT_TRUE(device->IsOpen());
     EXPECT_TRUE(static_cast<TVMidiInput*>(device)->HasReceiveThread());
+    TMidiDeviceBase* outDevice = midi->GetDevDescriptor(outIndex, 0)->GetDevIfAny();
+    ASSERT_NE(outDevice, nullptr);
+    ASSERT_TRUE(outDevice->IsOpen());
 
+    // Closed also while the manager is suspended, before the port goes.
+    midi->SetSuspended(1);
     ASSERT_TRUE(SetVirtualMidiPortCount("", 0, 0, 0, 1));
     EXPECT_FALSE(device->IsOpen());
     EXPECT_FALSE(static_cast<TVMidiInput*>(device)->HasReceiveThread());
+    EXPECT_FALSE(outDevice->IsOpen());
+    EXPECT_EQ(entry->IsPending(), 0);
     EXPECT_EQ(ZMIDI_GetPortCount(), 0);
 }
 
@@ -376,8 +406,16 @@ TEST_F(ZmidiFactoryTest, TheFactoryIsASingletonThatCannotComeBack)
     EXPECT_TRUE(ZMIDIFactory::isLibAvailable());
     EXPECT_TRUE(CanInstallVirtualMidiPorts());
     EXPECT_EQ(factory->CreateDevice(nullptr), nullptr);
+    ASSERT_TRUE(SetVirtualMidiPortCount("Synth", 1, 0, 0, 1));
+    midi->RefreshDevList(1, 0, 0);
+    const int index = midi->GetInDevIndexByName("Synth Virtual In", MidiTypeVirtual, 0);
+    ASSERT_GE(index, 0);
     delete factory;
     EXPECT_FALSE(ZMIDIFactory::IsInstanceAllocated());
+    // The manager lets go of the factory: its entries stay, absent, and reach it no more.
+    EXPECT_EQ(midi->GetFactory(MidiTypeVirtual), nullptr);
+    EXPECT_EQ(midi->GetDevDescriptor(index, 1)->Exists(), 0);
+    EXPECT_EQ(midi->GetDevDescriptor(index, 1)->GetDescriptor()->factory, nullptr);
     EXPECT_THROW(ZMIDIFactory::instance(), Exception);
 }
 
