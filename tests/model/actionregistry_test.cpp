@@ -23,6 +23,8 @@ struct Registered {
 const Registered Expected[] = {
     {"Rec1", ttLegacy, 3}, // the test action type of tests/support
     {"Rec2", ttImage, 2},
+    {"MID1", ttMidi, 3},
+    {"MID2", ttMidi, 3},
 };
 
 TEST(ActionRegistry, EveryActionTypeIsRegisteredInALinkedProgram)

@@ -41,6 +41,7 @@ std::string File(const std::vector<std::string>& lines) {
 }
 
 const char* const kCorrupt = "Incoming Action corrupt or not supported: ";
+const char* const kCorruptOut = "Outgoing Action corrupt or not supported: ";
 
 class ProjectFileTest : public ::testing::Test {
 protected:
@@ -80,11 +81,12 @@ TEST_F(ProjectFileTest, TheExampleLoadsAndSavesByteForByte) {
     ASSERT_EQ(3, project.GetPreset(0)->GetCount());
     EXPECT_EQ(1, project.GetPreset(1)->GetTransMsg(0)->IsStop());
     EXPECT_EQ("Keys", std::string(project.GetPreset(0)->GetDefaultInPorts().GetAlias(0)->name.c_str()));
-    // Without action types every action text is kept whole and reported once, prefixed once.
-    ASSERT_EQ(8u, errors.reports.size());
-    EXPECT_EQ((Report{project.GetPreset(0)->GetTransMsg(0), 1,
-                      std::string("Error while loading preset 'Main', Translator '# 0: Note to "
-                                  "volume':\r\n    ") + kCorrupt + "MID1"}),
+    // An action text of a type that is not built in is kept whole and reported once, prefixed
+    // once; the MIDI actions are built in.
+    ASSERT_EQ(3u, errors.reports.size());
+    EXPECT_EQ((Report{project.GetPreset(0)->GetTransMsg(1), 1,
+                      std::string("Error while loading preset 'Main', Translator '# 1: Start "
+                                  "fade':\r\n    ") + kCorruptOut + "Tim0"}),
               errors.reports[0]);
     EXPECT_EQ(test::kExampleProject, save());
     // And again from what was written.
