@@ -178,4 +178,9 @@ void MidiDeviceFactory::FireMidiErrorEvent(TMidiDeviceBase* device, const BStrin
         listener->OnMidiDeviceError(device, text);
 }
 
+BString MidiDeviceFactory::GetNameManufacturerSuffix(const BString&) const
+{
+    return BString();
+}
+
 } // namespace Tr

@@ -75,6 +75,10 @@ public:
     TMidiDeviceBase* CreateInputDevice(const MidiDeviceDescriptor* descriptor);
     /** `CreateDevice` for a MIDI OUT descriptor, else null. */
     TMidiDeviceBase* CreateOutputDevice(const MidiDeviceDescriptor* descriptor);
+    /** The text this backend appends to an endpoint's name for the manufacturer, so that the
+        MIDI manager can recognise the program's own ports among the endpoints; empty by
+        default (the backend appends none). */
+    virtual BString GetNameManufacturerSuffix(const BString& manufacturer) const;
     /** Passes the error to the error listener, if one is set. */
     void FireMidiErrorEvent(TMidiDeviceBase* device, const BString& text);
 

@@ -19,8 +19,18 @@ MidiManagerDev::MidiManagerDev(int index) : index_(index), descriptor_(new MidiD
 
 MidiManagerDev::~MidiManagerDev()
 {
-    deleteDevice();
+    // The manager deletes its entries when no thread sends any more: delete at once.
+    TMidiDeviceBase* device = device_.exchange(nullptr);
+    if (device != nullptr) {
+        device->Close();
+        delete device;
+    }
     delete descriptor_;
+}
+
+void MidiManagerDev::InvalidateSerialAndInterface()
+{
+    descriptor_->InvalidateSerialAndInterface();
 }
 
 void MidiManagerDev::RebuildAliasList()
@@ -106,10 +116,10 @@ void MidiManagerDev::adoptDevice(TMidiDeviceBase* device, bool takeItsDescriptor
 void MidiManagerDev::deleteDevice()
 {
     TMidiDeviceBase* device = device_.exchange(nullptr);
-    if (device != nullptr) {
-        device->Close();
-        delete device;
-    }
+    if (device == nullptr)
+        return;
+    device->Close();
+    MidiManager::RetireDevice(device);
 }
 
 } // namespace Tr

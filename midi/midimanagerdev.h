@@ -9,6 +9,7 @@
 namespace Tr {
 
 class MidiDeviceDescriptor;
+class TIniFile;
 class TMidiDeviceBase;
 
 /** One entry of the MIDI manager's MIDI IN or MIDI OUT list: one endpoint that was ever
@@ -35,6 +36,14 @@ public:
     /** Closes and deletes the current device, then makes a new one with the descriptor's
         factory; null when the factory makes none. */
     virtual TMidiDeviceBase* CreateDevice() = 0;
+    /** Reads "Name" k and "Options" k of the section of the entry's direction ("MIDI.in" or
+        "MIDI.out"): the pass flags (MIDI IN) and the type code, and makes the descriptor a
+        placeholder of that type and name. Missing keys read as empty texts. */
+    virtual void loadFromIniFile(TIniFile& ini, int k);
+    /** Writes "Name" k (the display name) and "Options" k: for MIDI IN the active-sensing and
+        timing-clock letters, then for both the virtual-port and "IntM" letters and the type
+        code in 8 hexadecimal digits. */
+    virtual void saveToIniFile(TIniFile& ini, int k);
     /** Deletes the device (which closes it) and the descriptor. */
     virtual ~MidiManagerDev();
 
@@ -70,6 +79,11 @@ public:
     void SetFound(int on) { found_.store(on); }
     int IsFound() const { return found_.load(); }
     void SetLastError(const BString& text) { lastError_ = text; }
+    /** Hands the device object out without closing it; the entry has none afterwards. */
+    TMidiDeviceBase* TakeDevice() { return device_.exchange(nullptr); }
+    /** Empties the descriptor's serial and interface, so that it no longer matches its
+        endpoint by identity. */
+    void InvalidateSerialAndInterface();
 
     TMidiAliasList aliases; ///< the aliases bound to this entry, not owned
     BString label;          ///< shown in port lists in place of the name when not empty
@@ -78,6 +92,8 @@ protected:
     /** Stores a device for this entry (owner, index), then either takes the device's
         descriptor or hands the entry's own to it. */
     void adoptDevice(TMidiDeviceBase* device, bool takeItsDescriptor);
+    /** Closes the device and hands it to the manager, which deletes it when it goes: a
+        sending thread may still hold the pointer it read a moment ago. */
     void deleteDevice();
 
 private:

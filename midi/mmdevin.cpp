@@ -3,17 +3,45 @@
 #include "midi/midimanager.h"
 #include "midi/mididevicedescriptor.h"
 #include "midi/tmidiinputbase.h"
+#include "midi/tmidirouter.h"
 
 namespace Tr {
 
 MMDevIn::MMDevIn(const MidiDeviceDescriptor* descriptor, int index)
     : MidiManagerDev(descriptor, index)
 {
+    thruLists_.emplace_back(new TMidiAliasList);
+    thru_.store(thruLists_.back().get());
 }
 
 MMDevIn::MMDevIn(uint32_t type, int index, const BString& name) : MidiManagerDev(index)
 {
+    thruLists_.emplace_back(new TMidiAliasList);
+    thru_.store(thruLists_.back().get());
     SetDescriptor(type, 1, name);
+}
+
+void MMDevIn::RebuildThruList()
+{
+    if (!Exists() || !TMidiRouter::IsInstanceAllocated())
+        return;
+    TMidiAliasList list;
+    TMidiRouter::instance()->routes.GetOutAliasesByInUserID(GetIndex(), list);
+    SetThruList(list);
+}
+
+void MMDevIn::SetThruList(const TMidiAliasList& list)
+{
+    const TMidiAliasList& current = GetThruList();
+    bool same = current.count == list.count;
+    for (int i = 0; same && i < list.count; ++i)
+        same = current.items[i] == list.items[i];
+    if (same)
+        return;
+    auto fresh = std::make_unique<TMidiAliasList>();
+    fresh->AssignFrom(&list);
+    thruLists_.push_back(std::move(fresh));
+    thru_.store(thruLists_.back().get(), std::memory_order_release);
 }
 
 MMDevIn::~MMDevIn() = default;

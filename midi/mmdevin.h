@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "midi/midimanagerdev.h"
 
@@ -19,15 +21,26 @@ public:
         active-sensing and timing-clock flags. */
     TMidiDeviceBase* CreateDevice() override;
     int IsInput() const override { return 1; }
+    /** For an existing entry: the thru list becomes the output aliases of the router's valid
+        routes whose input alias is bound to this entry. An absent entry keeps its list. */
+    virtual void RebuildThruList();
 
     void SetTimingClock(int on);
     void SetActiveSensing(int on);
     int GetTimingClock() const { return timingClock_.load(); }
     int GetActiveSensing() const { return activeSensing_.load(); }
 
-    TMidiAliasList thruList; ///< outputs of the thru routes of this input, not owned
+    /** The outputs of this input's thru routes. Each rebuild publishes a new list and keeps
+        the old one until the entry goes, so a receive thread may walk the list it read while
+        the routes change. */
+    TMidiAliasList& GetThruList() const { return *thru_.load(std::memory_order_acquire); }
+    /** Publishes a copy of the list unless it holds the same aliases in the same order.
+        On the thread that changes routes and aliases. */
+    void SetThruList(const TMidiAliasList& list);
 
 private:
+    std::atomic<TMidiAliasList*> thru_;                   // never null
+    std::vector<std::unique_ptr<TMidiAliasList>> thruLists_; // every list published, owned
     std::atomic<int> timingClock_{1};
     std::atomic<int> activeSensing_{1};
 };

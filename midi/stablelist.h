@@ -72,6 +72,18 @@ public:
         blockOf(index, offset)[offset].store(item, std::memory_order_release);
     }
 
+    /** Removes slot index, moving the later ones down by one; nothing outside the list. A
+        reader at that moment may see an item twice or miss the moved one once. */
+    void remove(int index)
+    {
+        const int n = count();
+        if (index < 0 || index >= n)
+            return;
+        for (int i = index; i + 1 < n; ++i)
+            set(i, get(i + 1));
+        count_.store(n - 1, std::memory_order_release);
+    }
+
     /** Sets the count to 0; the blocks stay for reuse and for readers still inside them. */
     void clear() { count_.store(0, std::memory_order_release); }
 

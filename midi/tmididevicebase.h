@@ -55,8 +55,10 @@ public:
     /** The descriptor's display name. */
     BString GetName() const;
 
-    int index = -1;                   ///< index of the owning manager entry
-    MidiManagerDev* owner = nullptr;  ///< the owning manager entry, not owned
+    /** The owning manager entry and its index. Atomic: the receive thread reads them while a
+        refresh hands the device to another entry. */
+    std::atomic<int> index{-1};
+    std::atomic<MidiManagerDev*> owner{nullptr}; ///< not owned
 
 protected:
     BLock lock_;

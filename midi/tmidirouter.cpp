@@ -7,6 +7,7 @@
 #include "midi/tmidialias.h"
 #include "midi/tmidialiaslist.h"
 #include "midi/tmidialiasmanager.h"
+#include "midi/midimanager.h"
 
 namespace Tr {
 
@@ -14,15 +15,10 @@ const char* const SECTION_ROUTER = "MIDI.routes";
 const char* const IDENT_INNAME = "In";
 const char* const IDENT_OUTNAME = "Out";
 
-TMidiRouter* TMidiRouter::inst = nullptr;
-bool TMidiRouter::hadAlreadyBeenDestroyed = false;
+std::atomic<TMidiRouter*> TMidiRouter::inst{nullptr};
+std::atomic<bool> TMidiRouter::hadAlreadyBeenDestroyed{false};
 
 namespace {
-
-std::mutex& creation() {
-    static std::mutex* m = new std::mutex();
-    return *m;
-}
 
 BString Key(const char* prefix, int index) {
     return BString(prefix) + BString::fromInt(index);
@@ -64,6 +60,14 @@ BString TMidiRoute::GetOutputName() const {
     return outAlias != nullptr ? outAlias->name : BString();
 }
 
+int TMidiRoute::GetInputAliasUserID() const {
+    return IsValid() ? inAlias->devIndex.load() : -1;
+}
+
+int TMidiRoute::GetOutputAliasUserID() const {
+    return IsValid() ? outAlias->devIndex.load() : -1;
+}
+
 void TMidiRoute::LoadFromIni(TIniFile& ini, int index) {
     InitByName(ini.ReadString(BString(SECTION_ROUTER), Key(IDENT_INNAME, index), BString()),
                ini.ReadString(BString(SECTION_ROUTER), Key(IDENT_OUTNAME, index), BString()));
@@ -82,6 +86,67 @@ TMidiRoutes::~TMidiRoutes() {
 
 TMidiRoute* TMidiRoutes::GetRoute(int index) const {
     return index >= 0 && index < routes.count ? routes.items[index] : nullptr;
+}
+
+int TMidiRoutes::IndexOf(const TMidiRoute* route) const {
+    for (int i = 0; i < routes.count; ++i)
+        if (routes.items[i] == route)
+            return i;
+    return -1;
+}
+
+int TMidiRoutes::IndexOf(const TMidiAlias* in, const TMidiAlias* out) const {
+    if (in == nullptr || out == nullptr)
+        return -1;
+    for (int i = 0; i < routes.count; ++i)
+        if (routes.items[i]->inAlias == in && routes.items[i]->outAlias == out)
+            return i;
+    return -1;
+}
+
+int TMidiRoutes::ContainsInUserID(int devIndex) const {
+    if (devIndex < 0)
+        return 0;
+    for (int i = 0; i < routes.count; ++i)
+        if (routes.items[i]->IsValid() && routes.items[i]->inAlias->devIndex.load() == devIndex)
+            return 1;
+    return 0;
+}
+
+void TMidiRoutes::GetOutAliasesByInUserID(int devIndex, TMidiAliasList& list) const {
+    list.clear();
+    if (devIndex < 0)
+        return;
+    for (int i = 0; i < routes.count; ++i) {
+        const TMidiRoute* r = routes.items[i];
+        if (r->IsValid() && r->inAlias->devIndex.load() == devIndex)
+            list.Add(r->outAlias);
+    }
+}
+
+namespace {
+
+template <class Match>
+void collectRoutes(const BList<TMidiRoute*>& routes, TMidiRouteList& list, Match match) {
+    list.ClearImpl();
+    for (int i = 0; i < routes.count; ++i)
+        if (routes.items[i]->IsValid() && match(routes.items[i]))
+            list.AddRouteImpl(routes.items[i]);
+}
+
+}  // namespace
+
+void TMidiRoutes::GetRoutesByInUserID(int devIndex, TMidiRouteList& list) const {
+    collectRoutes(routes, list,
+                  [devIndex](const TMidiRoute* r) { return r->inAlias->devIndex.load() == devIndex; });
+}
+
+void TMidiRoutes::GetRoutesByInputName(const BString& name, TMidiRouteList& list) const {
+    collectRoutes(routes, list, [&name](const TMidiRoute* r) { return r->inAlias->name == name; });
+}
+
+void TMidiRoutes::GetRoutesByInputAlias(const TMidiAlias* alias, TMidiRouteList& list) const {
+    collectRoutes(routes, list, [alias](const TMidiRoute* r) { return r->inAlias == alias; });
 }
 
 int TMidiRoutes::GetCountOfValid() const {
@@ -108,41 +173,125 @@ int TMidiRoutes::AddRouteImpl(TMidiRoute* route) {
     return routes.count - 1;
 }
 
+TMidiRouteList::~TMidiRouteList() = default;
+
+void TMidiRouteList::Delete(int index) {
+    if (index < 0 || index >= routes.count)
+        return;
+    TMidiRoute* r = routes.items[index];
+    routes.remove(index);
+    if (ownsRoutes)
+        delete r;
+}
+
 // --- TMidiRouter ---------------------------------------------------------------------------
 
 TMidiRouter* TMidiRouter::instance() {
-    std::lock_guard<std::mutex> g(creation());
-    if (inst == nullptr) {
-        if (hadAlreadyBeenDestroyed)
-            throw Exception("Cannot re-instanciate TMidiRouter!");
-        inst = new TMidiRouter();
-    }
-    return inst;
+    TMidiRouter* r = inst.load();
+    if (r != nullptr)
+        return r;
+    // The lock the MIDI manager and the alias manager share: making the router makes the alias
+    // manager, which makes the MIDI manager, which asks for the router again on this thread
+    // and gets this one.
+    std::lock_guard<std::recursive_mutex> g(MidiManager::creationLock());
+    r = inst.load();
+    if (r != nullptr)
+        return r;
+    if (hadAlreadyBeenDestroyed.load())
+        throw Exception("Cannot re-instanciate TMidiRouter!");
+    return new TMidiRouter();
 }
 
 bool TMidiRouter::IsInstanceAllocated() {
-    std::lock_guard<std::mutex> g(creation());
-    return inst != nullptr;
+    return inst.load() != nullptr;
 }
 
 void TMidiRouter::ForgetDestructionForTesting() {
-    std::lock_guard<std::mutex> g(creation());
-    hadAlreadyBeenDestroyed = false;
+    hadAlreadyBeenDestroyed.store(false);
 }
 
 TMidiRouter::TMidiRouter() {
     routes.SetOwnsRoutes(1);
     routes.router = this;
+    inst.store(this);
+    TMidiAliasManager::instance()->AddAliasChangeListener(this);
 }
 
 TMidiRouter::~TMidiRouter() {
+    if (TMidiAliasManager::IsInstanceAllocated())
+        TMidiAliasManager::instance()->RemoveAliasChangeListener(this);
     routes.router = nullptr;
     routes.ClearImpl();
     listeners_.clear();
-    std::lock_guard<std::mutex> g(creation());
-    if (inst == this)
-        inst = nullptr;
-    hadAlreadyBeenDestroyed = true;
+    TMidiRouter* self = this;
+    inst.compare_exchange_strong(self, nullptr);
+    hadAlreadyBeenDestroyed.store(true);
+}
+
+void TMidiRouter::OnMidiAliasListChanged() {
+    int changed = 0;
+    for (int i = 0; i < routes.GetCount(); ++i) {
+        TMidiRoute* r = routes.routes.items[i];
+        if (r->IsValid() && (r->inAlias->type.load() == atNone || r->outAlias->type.load() == atNone)) {
+            r->inAlias = nullptr;
+            changed = 1;
+        }
+    }
+    if (changed)
+        FireRouterChangeEvent();
+}
+
+int TMidiRouter::IsAliasUsed(const TMidiAlias* alias) const {
+    if (alias == nullptr)
+        return 0;
+    for (int i = 0; i < routes.GetCount(); ++i) {
+        const TMidiRoute* r = routes.routes.items[i];
+        if (r->inAlias == alias || r->outAlias == alias)
+            return 1;
+    }
+    return 0;
+}
+
+int TMidiRouter::AddRoute(TMidiAlias* in, TMidiAlias* out) {
+    if (in == nullptr || out == nullptr)
+        return -1;
+    if (in->type.load() == atMidiOut || out->type.load() == atMidiIn)
+        return -1;
+    const int existing = routes.IndexOf(in, out);
+    if (existing >= 0)
+        return existing;
+    return routes.AddRouteImpl(new TMidiRoute(routes.GetCount(), in, out));
+}
+
+int TMidiRouter::AddRouteImpl(const BString& inName, const BString& outName) {
+    return routes.AddRouteImpl(new TMidiRoute(routes.GetCount(), inName, outName));
+}
+
+void TMidiRouter::ModifyRoute(TMidiRoute* route, TMidiAlias* in, TMidiAlias* out) {
+    if (route == nullptr) {
+        AddRouteImpl(in != nullptr ? in->name : BString(), out != nullptr ? out->name : BString());
+        return;
+    }
+    if (route->inAlias != in && route->outAlias != out)
+        return;
+    route->inAlias = in;
+    route->outAlias = out;
+    FireRouterChangeEvent();
+}
+
+int TMidiRouter::RemoveRoute(int index) {
+    TMidiRoute* r = routes.GetRoute(index);
+    if (r == nullptr || !r->IsValid())
+        return 0;
+    r->inAlias = nullptr;
+    FireRouterChangeEvent();
+    return 1;
+}
+
+int TMidiRouter::RemoveRoute(const TMidiAlias* in, const TMidiAlias* out) {
+    if (in == nullptr || out == nullptr)
+        return 0;
+    return RemoveRoute(routes.IndexOf(in, out));
 }
 
 void TMidiRouter::AddRouteChangeListener(TMidiRouteChangeListener* listener) {

@@ -1,21 +1,22 @@
 #pragma once
 
 // The MIDI thru router: the process-wide owner of the thru routes (an input alias to an
-// output alias) and their section "MIDI.routes" in the project file. This holds what the
-// project uses of it: the singleton, the route-change listeners with batched notification,
-// the count of valid routes, reading, writing and dropping the routes.
-// TODO: the route queries and edits (AddRoute, RemoveRoute, ModifyRoute, the look-ups by
-// input), the alias-change listening and the thru lists of the MIDI manager come with the rest
-// of the router.
+// output alias) and their section "MIDI.routes" in the project file. The MIDI manager listens
+// to it and turns the routes into the thru list of each MIDI input.
+
+#include <atomic>
 
 #include "foundation/containers/blists.h"
 #include "foundation/system/autodelete.h"
 #include "foundation/text/bstring.h"
+#include "midi/tmidialiaschangelistener.h"
 
 namespace Tr {
 
 class TIniFile;
 class TMidiAlias;
+class TMidiAliasList;
+class TMidiRouteList;
 class TMidiRouter;
 
 /** "MIDI.routes": the project file's section of the routes. */
@@ -53,6 +54,10 @@ public:
     /** The alias's name, or the empty text for a null alias. */
     BString GetInputName() const;
     BString GetOutputName() const;
+    /** The MIDI manager index the input (output) alias is bound to; -1 for a route that is
+        not valid. */
+    int GetInputAliasUserID() const;
+    int GetOutputAliasUserID() const;
     /** Reads "In" + index and "Out" + index of "MIDI.routes" (empty when missing). */
     void LoadFromIni(TIniFile& ini, int index);
     /** Writes the two keys with the alias names. */
@@ -75,8 +80,32 @@ public:
     int GetCount() const { return routes.count; }
     /** The route, or null outside 0 .. count-1. */
     TMidiRoute* GetRoute(int index) const;
+    /** The route at an index the caller knows to lie in the list. */
+    TMidiRoute* GetRouteFast(int index) const { return routes.items[index]; }
+    /** Search by pointer: the index or -1; 1 or 0. */
+    int IndexOf(const TMidiRoute* route) const;
+    int Exists(const TMidiRoute* route) const { return IndexOf(route) >= 0 ? 1 : 0; }
+    /** The first route of exactly this pair (valid or not): the index or -1 (also for a null
+        alias); 1 or 0. */
+    int IndexOf(const TMidiAlias* in, const TMidiAlias* out) const;
+    int Exists(const TMidiAlias* in, const TMidiAlias* out) const
+    {
+        return IndexOf(in, out) >= 0 ? 1 : 0;
+    }
     /** The number of valid routes. */
     int GetCountOfValid() const;
+    /** 1 when a valid route's input alias is bound to that MIDI IN index; 0 otherwise and for
+        a negative index. */
+    int ContainsInUserID(int devIndex) const;
+    /** Empties the list, then adds (once each, in route order) the output alias of every
+        valid route whose input alias is bound to that MIDI IN index; nothing for a negative
+        index. */
+    void GetOutAliasesByInUserID(int devIndex, TMidiAliasList& list) const;
+    /** Clear the result list, then append the valid routes whose input alias is bound to the
+        index, has exactly that name, or is that alias. */
+    void GetRoutesByInUserID(int devIndex, TMidiRouteList& list) const;
+    void GetRoutesByInputName(const BString& name, TMidiRouteList& list) const;
+    void GetRoutesByInputAlias(const TMidiAlias* alias, TMidiRouteList& list) const;
     void SetOwnsRoutes(int owns) { ownsRoutes = owns; }
     /** Deletes the routes when the list owns them, and empties it. */
     void ClearImpl();
@@ -88,10 +117,24 @@ public:
     TMidiRouter* router = nullptr;
 };
 
+/** The results of the route queries: empty, not owning and without a router when made. */
+class TMidiRouteList : public TMidiRoutes {
+public:
+    TMidiRouteList() = default;
+    ~TMidiRouteList() override;
+    /** Removes the entry (later ones move up), deleting the route when the list owns it;
+        nothing outside the list. */
+    void Delete(int index);
+    /** Deletes the routes when the list owns them, and empties it. */
+    void Clear() { ClearImpl(); }
+};
+
 /** The router. Made on first use, deleted once by the shutdown registry; after that,
     instance() throws "Cannot re-instanciate TMidiRouter!". It takes no lock: it is changed on
-    the main thread (project load, save, close) and tells its listeners there. */
-class TMidiRouter : public AutoDelete {
+    the main thread (project load, save, close) and on the thread that delivers an alias
+    change, and tells its listeners there. Routes are never deleted while it lives: removing
+    one clears its input alias. */
+class TMidiRouter : public TMidiAliasChangeListener, public AutoDelete {
 public:
     /** The router, made on first use; throws Tr::Exception once it was destroyed. */
     static TMidiRouter* instance();
@@ -101,6 +144,9 @@ public:
         one. */
     static void ForgetDestructionForTesting();
 
+    /** Invalidates every valid route that uses a removed alias (type None); notifies when
+        one was. */
+    void OnMidiAliasListChanged() override;
     ~TMidiRouter() override;
 
     /** Appends the listener unless it is listed. */
@@ -118,6 +164,33 @@ public:
 
     /** The number of routes with both aliases set. */
     int GetValidCount() const;
+    /** As for TMidiRoutes. */
+    int IndexOf(const TMidiAlias* in, const TMidiAlias* out) const
+    {
+        return routes.IndexOf(in, out);
+    }
+    int Exists(const TMidiAlias* in, const TMidiAlias* out) const
+    {
+        return routes.Exists(in, out);
+    }
+    /** 1 when a route, valid or not, has the alias as input or output; 0 for null. */
+    int IsAliasUsed(const TMidiAlias* alias) const;
+    /** Both aliases must be given. -1 when the input is a MIDI OUT alias or the output a MIDI
+        IN one; the index of the route that already connects this pair; else the index of a
+        new route (notifying). */
+    int AddRoute(TMidiAlias* in, TMidiAlias* out);
+    /** Appends a route built from the names (it may come out invalid), notifies, returns its
+        index. */
+    int AddRouteImpl(const BString& inName, const BString& outName);
+    /** Without a route: appends one built from the aliases' names. With one that has the
+        given input or the given output alias already: gives it both and notifies. A route
+        whose aliases both differ is left unchanged. */
+    void ModifyRoute(TMidiRoute* route, TMidiAlias* in, TMidiAlias* out);
+    /** Invalidates the valid route at the index (1, notifying); 0 outside the list or for an
+        invalid route. */
+    int RemoveRoute(int index);
+    /** The same for the first route of exactly this pair; 0 for a null alias or none. */
+    int RemoveRoute(const TMidiAlias* in, const TMidiAlias* out);
     /** Invalidates every valid route (its input alias cleared) and notifies once when there
         was one. */
     void RemoveAll();
@@ -140,8 +213,8 @@ private:
     int updateDepth_ = 0;
     int changed_ = 0;
 
-    static TMidiRouter* inst;
-    static bool hadAlreadyBeenDestroyed;
+    static std::atomic<TMidiRouter*> inst;
+    static std::atomic<bool> hadAlreadyBeenDestroyed;
 };
 
 }  // namespace Tr

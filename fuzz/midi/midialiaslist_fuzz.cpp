@@ -11,6 +11,7 @@
 #include "midi/midimanager.h"
 #include "midi/tmidialiaslist.h"
 #include "midi/tmidialiasmanager.h"
+#include "midi/tmidirouter.h"
 
 namespace {
 
@@ -62,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Tr::ZorvanSystem::shutdown();
     Tr::MidiManager::ForgetDestructionForTesting();
     Tr::TMidiAliasManager::ForgetDestructionForTesting();
+    Tr::TMidiRouter::ForgetDestructionForTesting();
     return 0;
 }

@@ -47,6 +47,13 @@ BString FakeMidiFactory::GetTypeName(int direction) const
     return direction != 0 ? "Fake In" : "Fake Out";
 }
 
+BString FakeMidiFactory::GetNameManufacturerSuffix(const BString& manufacturer) const
+{
+    if (!suffix_ || manufacturer.isEmpty())
+        return BString();
+    return BString(" (") + manufacturer + ")";
+}
+
 TMidiDeviceBase* FakeMidiFactory::CreateDevice(const MidiDeviceDescriptor* descriptor)
 {
     if (descriptor == nullptr)
@@ -81,7 +88,8 @@ void FakeMidiInput::OpenImpl()
     if (factory_->failOpen())
         throw EMidiError(BString("cannot open ") + GetName());
     ++opens;
-    SetHandle(&handle_);
+    if (!factory_->openWithoutHandle())
+        SetHandle(&handle_);
 }
 
 void FakeMidiInput::CloseImpl(void*)
@@ -109,7 +117,8 @@ void FakeMidiOutput::OpenImpl()
     if (factory_->failOpen())
         throw EMidiError(BString("cannot open ") + GetName());
     ++opens;
-    SetHandle(&handle_);
+    if (!factory_->openWithoutHandle())
+        SetHandle(&handle_);
 }
 
 void FakeMidiOutput::CloseImpl(void*)
@@ -119,17 +128,43 @@ void FakeMidiOutput::CloseImpl(void*)
 
 int FakeMidiOutput::SendShort(unsigned char status, unsigned char data1, unsigned char data2)
 {
+    if (!recording)
+        return 1;
     std::lock_guard<std::mutex> guard(mutex_);
     sent_.push_back({status, data1, data2});
     return 1;
 }
 
+int FakeMidiOutput::SendShort(unsigned int packed)
+{
+    ++shortSends;
+    if (recording) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        packed_.push_back(packed);
+    }
+    return TMidiOutputBase::SendShort(packed);
+}
+
+int FakeMidiOutput::SendLong(void* bytes, int count)
+{
+    ++longSends;
+    return TMidiOutputBase::SendLong(bytes, count);
+}
+
 int FakeMidiOutput::SendLongWait(void* bytes, int count, TMidiOutWaitCallback*)
 {
+    if (!recording)
+        return 1;
     auto* b = static_cast<unsigned char*>(bytes);
     std::lock_guard<std::mutex> guard(mutex_);
     sent_.emplace_back(b, b + count);
     return 1;
+}
+
+std::vector<unsigned int> FakeMidiOutput::packedSent()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return packed_;
 }
 
 std::vector<std::vector<unsigned char>> FakeMidiOutput::sent()

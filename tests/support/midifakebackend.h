@@ -40,6 +40,12 @@ public:
     void setEndpoints(int direction, std::vector<FakeEndpoint> endpoints);
     void setFailOpen(bool fail) { failOpen_ = fail; }
     bool failOpen() const { return failOpen_; }
+    /** Opens that succeed without setting the open handle. */
+    void setOpenWithoutHandle(bool on) { openWithoutHandle_ = on; }
+    bool openWithoutHandle() const { return openWithoutHandle_; }
+    /** Appends " (<manufacturer>)" to names, as the system backend does. */
+    void setManufacturerSuffix(bool on) { suffix_ = on; }
+    BString GetNameManufacturerSuffix(const BString& manufacturer) const override;
 
     void recreateCache(int direction, BList<MidiDeviceDescriptor*>& cache) override;
     int GetNumDevs(int direction) override;
@@ -56,6 +62,8 @@ private:
     const uint32_t type_;
     const bool liveCount_;
     std::atomic<bool> failOpen_{false};
+    std::atomic<bool> openWithoutHandle_{false};
+    std::atomic<bool> suffix_{false};
 };
 
 /** A fake input: opens unless its factory fails opens, and delivers what `receive` gets. */
@@ -92,9 +100,17 @@ public:
     void CloseImpl(void* handle) override;
     using TMidiOutputBase::SendShort;
     int SendShort(unsigned char status, unsigned char data1, unsigned char data2) override;
+    int SendShort(unsigned int packed) override;
+    int SendLong(void* bytes, int count) override;
     int SendLongWait(void* bytes, int count, TMidiOutWaitCallback* callback) override;
 
     std::vector<std::vector<unsigned char>> sent();
+    /** Packed short sends and their values; long sends. */
+    std::vector<unsigned int> packedSent();
+    std::atomic<int> shortSends{0};
+    std::atomic<int> longSends{0};
+    /** While clear, sends are only counted (nothing is stored, nothing allocated). */
+    std::atomic<bool> recording{true};
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
 
@@ -102,6 +118,7 @@ private:
     FakeMidiFactory* factory_;
     std::mutex mutex_;
     std::vector<std::vector<unsigned char>> sent_; // under mutex_
+    std::vector<unsigned int> packed_;             // under mutex_
     int handle_ = 0;
 };
 

@@ -838,9 +838,11 @@ TEST_P(MidiServicesContract, SetupChangesDuringTrafficNeverDeliverToARemovedPort
     std::thread traffic([&] {
         ListBuffer list;
         list.add({0x90, 0x3C, 0x40});
-        while (!stop.load())
+        // At least one send, however quickly the other threads finish.
+        do {
             if (s.Received(source, list.list()) != kNoErr)
                 ++failures;
+        } while (!stop.load());
     });
     // Ports come and go on the source that carries the traffic.
     std::thread ports([&] {
@@ -888,7 +890,11 @@ TEST_P(MidiServicesContract, SetupChangesDuringTrafficNeverDeliverToARemovedPort
     for (const auto& p : probes)
         late += p->late.load();
     EXPECT_EQ(late, 0);
-    EXPECT_GT(witness.calls.load(), 0);  // the traffic did flow
+    // The traffic did flow; delivery may still be on its way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventually);
+    while (witness.calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(witness.calls.load(), 0);
 }
 
 // ---- sysex requests ------------------------------------------------------------------------

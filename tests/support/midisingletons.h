@@ -6,6 +6,7 @@
 #include "midi/midimanager.h"
 #include "midi/tmidialiaschangelistener.h"
 #include "midi/tmidialiasmanager.h"
+#include "midi/tmidirouter.h"
 
 namespace Tr {
 namespace Test {
@@ -36,6 +37,7 @@ protected:
         ZorvanSystem::shutdown();
         MidiManager::ForgetDestructionForTesting();
         TMidiAliasManager::ForgetDestructionForTesting();
+        TMidiRouter::ForgetDestructionForTesting();
     }
 };
 
