@@ -7,6 +7,7 @@
 #include "foundation/text/exception.h"
 #include "foundation/text/strfuncs.h"
 #include "foundation/text/ustring.h"
+#include "midi/midimanager.h"
 #include "midi/tmidialiasmanager.h"
 #include "model/relaxedint.h"
 #include "model/tglobaltranslateparams.h"
@@ -44,16 +45,14 @@ const bool registered = [] {
     return true;
 }();
 
-// TODO: send through the MIDI manager's alias-list and all-devices calls once the manager
-// offers them; until then nothing goes out and the result says so.
-int TransMidiSendToAliasList(TMidiAliasList&, unsigned char*, int)
+int TransMidiSendToAliasList(TMidiAliasList& aliases, unsigned char* bytes, int length)
 {
-    return 0;
+    return MidiManager::instance()->SendMessageToAliasList(aliases, bytes, length);
 }
 
-int TransMidiSendAllDevs(unsigned char*, int)
+int TransMidiSendAllDevs(unsigned char* bytes, int length)
 {
-    return 0;
+    return MidiManager::instance()->SendMessageAllDevs(bytes, length);
 }
 
 // The sender every MIDI action uses; replaced only by tests, before any action executes.
