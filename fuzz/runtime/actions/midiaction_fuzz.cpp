@@ -10,6 +10,7 @@
 #include "foundation/text/exception.h"
 #include "midi/midimanager.h"
 #include "midi/tmidialiasmanager.h"
+#include "midi/tmidirouter.h"
 #include "model/tglobaltranslateparams.h"
 #include "runtime/actions/ttransmidiaction.h"
 
@@ -86,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Tr::ZorvanSystem::shutdown();
     Tr::MidiManager::ForgetDestructionForTesting();
     Tr::TMidiAliasManager::ForgetDestructionForTesting();
+    Tr::TMidiRouter::ForgetDestructionForTesting();
     return 0;
 }
