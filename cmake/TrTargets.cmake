@@ -32,9 +32,9 @@ function(tr_object_library name)
   foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
     foreach(f IN LISTS found)
-      # x11/ folders hold the display halves of the stand-ins: targets of their own.
+      # x11/ and juce/ folders hold the display halves of the stand-ins: targets of their own.
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
-      if(NOT rel MATCHES "(^|/)x11/")
+      if(NOT rel MATCHES "(^|/)(x11|juce)/")
         list(APPEND sources ${f})
       endif()
     endforeach()
@@ -79,6 +79,10 @@ function(tr_add_test source)
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
   if(T_LABEL STREQUAL "gui")
     target_link_libraries(${name} PRIVATE tr_platform_x11)
+    # The overlay's tests show its JUCE window.
+    if(rel MATCHES "(^|/)overlay/")
+      target_link_libraries(${name} PRIVATE tr_overlay)
+    endif()
     # One at a time: they share the display and move its keyboard focus.
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
   endif()

@@ -123,6 +123,7 @@ int TTransList::LoadFromIniSection(TStringList& lines, ErrorMessageCallback* cal
                 }
                 translators_.add(t.get());
                 t.release();
+                touch();
             } catch (const std::exception& e) {
                 // The handler puts the preset and translator names in front once.
                 handler.OnErrorMessage(this, emGeneral, BString(e.what()));

@@ -467,7 +467,8 @@ int TPresetHandler::DelPreset(int index) {
         if (index >= 0 && index < presets_.count) {
             TTransList* preset = presets_.items[index];
             presets_.remove(index);
-            delete preset;
+            // Queued work may still hold it (AddRef); then the last holder deletes it.
+            preset->releaseFromOwner();
             removed = true;
         }
         setUsageDirty();
@@ -744,7 +745,7 @@ void TPresetHandler::Close() {
     for (TTransList* p : removed)
         p->SetActive(0);
     for (TTransList* p : removed)
-        delete p;
+        p->releaseFromOwner();
     {
         BRWLockGuard guard(projectLock_, 1);
         if (TMidiRouter::IsInstanceAllocated())

@@ -58,6 +58,11 @@ public:
     /** The name of the timer a Timer action (type 4) starts, kills or waits for; empty for
         every other action. */
     virtual BString getTimerName() const { return BString(); }
+    /** For a MIDI trigger (type 1): fills set with the first byte of every incoming message
+        it could ever match (bit b of set[b / 32]), the pieces of a long message it assembles
+        included, and returns 1. Returns 0, the set untouched, when any first byte may match
+        (a variable there, or not known); the engine's index then offers it every message. */
+    virtual int getMidiFirstByteSet(unsigned (&set)[8]) const { return 0; }
 
     /** assignImpl(other), then the other's delay unit and delay. Direction and owner stay. */
     void assign(const TTransAction& other);

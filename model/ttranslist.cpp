@@ -19,6 +19,10 @@ bool ValidType(TTransType type) {
     return type >= 0 && type < TransTypeCount;
 }
 
+// One counter for every preset: a preset made at the address of a deleted one never repeats
+// the generation the deleted one had.
+std::atomic<unsigned> g_generations{0};
+
 // The owning project's lock held for writing, when there is an owner.
 class OwnerWriteGuard {
 public:
@@ -40,10 +44,36 @@ private:
 
 }  // namespace
 
-TTransList::TTransList(int holdsReferences) : holdsReferences_(holdsReferences ? 1 : 0) {}
+TTransList::TTransList(int holdsReferences) : holdsReferences_(holdsReferences ? 1 : 0) {
+    touch();
+}
+
+void TTransList::touch() {
+    generation_.store(g_generations.fetch_add(1) + 1, std::memory_order_relaxed);
+}
 
 TTransList::~TTransList() {
     Clear();
+}
+
+// --- Holders -------------------------------------------------------------------------------
+
+void TTransList::AddRef() {
+    refCount_.fetch_add(1);
+}
+
+void TTransList::RemoveRef() {
+    // The project's own holder is the one that count 0 stands for: reaching below it means the
+    // project let go before, so the preset is no longer in any list and may go.
+    if (refCount_.fetch_sub(1) == 0) {
+        owner_ = nullptr;
+        delete this;
+    }
+}
+
+void TTransList::releaseFromOwner() {
+    if (refCount_.fetch_sub(1) == 0)
+        delete this;
 }
 
 TTransMsg* TTransList::GetTransMsg(int index) const {
@@ -67,6 +97,8 @@ int TTransList::getOutActionTypeUsage(TTransType type) const {
 // Every change marks the project's sums: a translator that changes its action changes the
 // counts without a change of the list, and the sums would otherwise stay stale.
 void TTransList::changeInActionTypeUsage(TTransType type, int delta) {
+    // A translator gained or lost its trigger (or this preset): the list's triggers changed.
+    touch();
     if (!ValidType(type))
         return;
     relaxedAdd(inUsage_[type], delta);
@@ -114,6 +146,7 @@ void TTransList::Clear() {
         defaultInPorts_.count = 0;
         defaultOutPorts_.count = 0;
         clearActionTypeUsage();
+        touch();
     }
     if (changed)
         FireListChange();
@@ -130,6 +163,7 @@ int TTransList::Insert(int index, TTransMsg* translator) {
             translators_.items[index] = translator;
             if (translator->GetOwner() != this)
                 translator->SetOwner(this);
+            touch();
             result = index;
         }
     }
@@ -155,6 +189,7 @@ void TTransList::Replace(int index, TTransMsg* translator) {
                 old->SetOwner(nullptr);
             translators_.items[index] = translator;
             translator->SetOwner(this);
+            touch();
             if (holdsReferences_)
                 old->RemoveRef();
             changed = true;
@@ -171,6 +206,7 @@ int TTransList::Delete(int index, int notify) {
         if (index >= 0 && index < translators_.count) {
             TTransMsg* old = translators_.items[index];
             translators_.remove(index);
+            touch();
             release(old);
             removed = true;
         }
@@ -192,6 +228,7 @@ void TTransList::Move(int from, int to) {
             for (int i = low; i < high; ++i)
                 translators_.items[i] = translators_.items[i + 1];
             translators_.items[high] = taken;
+            touch();
             moved = true;
         }
     }

@@ -40,6 +40,25 @@ public:
     /** Clear(), then frees its members. */
     virtual ~TTransList();
 
+    // --- Holders --------------------------------------------------------------------------
+
+    /** Adds one holder beside the project: work queued for later (a dispatcher item) keeps the
+        preset alive with its default ports while it waits, also when the project deletes it
+        meanwhile. Any thread. */
+    void AddRef();
+    /** Drops a holder taken with AddRef. When the project has already let the preset go, the
+        last holder deletes it, detached from the project first (it then takes no lock and
+        tells nobody). Any thread. */
+    void RemoveRef();
+    /** The number of holders beside the project. */
+    int GetRefCount() const { return refCount_.load(); }
+
+    /** A value that changes, under the project lock held for writing, with every change of the
+        translator list and of a member translator's trigger; unique across presets of the
+        process, so that a copy of the list's state (the engine's index) can tell whether it
+        still holds. Read under the project lock. */
+    unsigned GetGeneration() const { return generation_.load(std::memory_order_relaxed); }
+
     // --- Read accessors (no lock) -------------------------------------------------------
 
     /** The owning project, or null. */
@@ -174,6 +193,11 @@ private:
     // Detaches the translator when this preset owns it, then releases it when the preset
     // holds references. Called with the project lock held.
     void release(TTransMsg* translator);
+    // The project lets the preset go in place of deleting it: deleted now unless an AddRef
+    // holder keeps it, in which case that holder's last RemoveRef deletes it.
+    void releaseFromOwner();
+    // A new generation (see GetGeneration); called right after each change.
+    void touch();
 
     TPresetHandler* owner_ = nullptr;
     BList<TTransMsg*> translators_;
@@ -190,6 +214,9 @@ private:
     int inUsage_[TransTypeCount] = {};
     int outUsage_[TransTypeCount] = {};
     int holdsReferences_ = 0;
+    // Holders beside the project: 0 means the project alone (or nobody, once it let go).
+    std::atomic<int> refCount_{0};
+    std::atomic<unsigned> generation_{0};
 };
 
 }  // namespace Tr

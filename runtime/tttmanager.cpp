@@ -6,6 +6,7 @@
 #include "foundation/text/ustring.h"
 #include "foundation/threads/bclock.h"
 #include "model/errormessage.h"
+#include "runtime/actions/ttranstimeraction.h"
 
 namespace Tr {
 
@@ -236,6 +237,19 @@ void TTTManager::Start(const TTimerSettings& settings, const int (&locals)[10],
             delete e;
     }
     StartTimer();
+}
+
+void TTTManager::Start(const TTransTimerAction* action, const int (&locals)[10],
+                       const int (&globals)[360]) {
+    if (action == nullptr)
+        return;
+    TTimerSettings settings;
+    settings.id = action->GetID();
+    settings.name = action->GetName();
+    settings.delay = action->GetDelay();
+    settings.period = action->GetPeriod();
+    settings.repetitions = action->GetRepetitions();
+    Start(settings, locals, globals);
 }
 
 int TTTManager::Stop(unsigned id) {

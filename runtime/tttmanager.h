@@ -22,6 +22,7 @@
 namespace Tr {
 
 class TTTManager;
+class TTransTimerAction;
 
 /** Where translator timer events go: the engine, which matches each event synchronously on
     the calling thread ("TimerManager"), without the manager's lock held. */
@@ -126,8 +127,9 @@ public:
         dropped); otherwise a new entry is appended unless its repetitions are 0. Then the
         worker thread is started when a timer is live. */
     void Start(const TTimerSettings& settings, const int (&locals)[10], const int (&globals)[360]);
-    // TODO: Start(TTransTimerAction*, locals, globals) comes with the timer action, which
-    // fills a TTimerSettings from its id, name, delay, period and repetitions.
+    /** Start with the settings of a timer action: its id, name, delay, period and
+        repetitions. */
+    void Start(const TTransTimerAction* action, const int (&locals)[10], const int (&globals)[360]);
 
     /** Removes every entry of the id; 1 when one was removed; id 0 gives 0 at once. */
     int Stop(unsigned id);

@@ -25,6 +25,11 @@ const Registered Expected[] = {
     {"Rec2", ttImage, 2},
     {"MID1", ttMidi, 3},
     {"MID2", ttMidi, 3},
+    {"Tim0", ttTimer, 3},
+    {"KAM1", ttKeystroke, 3},
+    {"KAM2", ttKeystroke, 3},
+    {"KSQ1", ttKeystroke, 3},
+    {"Key ", ttKeystroke, 3},
 };
 
 TEST(ActionRegistry, EveryActionTypeIsRegisteredInALinkedProgram)

@@ -82,11 +82,11 @@ TEST_F(ProjectFileTest, TheExampleLoadsAndSavesByteForByte) {
     EXPECT_EQ(1, project.GetPreset(1)->GetTransMsg(0)->IsStop());
     EXPECT_EQ("Keys", std::string(project.GetPreset(0)->GetDefaultInPorts().GetAlias(0)->name.c_str()));
     // An action text of a type that is not built in is kept whole and reported once, prefixed
-    // once; the MIDI actions are built in.
-    ASSERT_EQ(3u, errors.reports.size());
-    EXPECT_EQ((Report{project.GetPreset(0)->GetTransMsg(1), 1,
-                      std::string("Error while loading preset 'Main', Translator '# 1: Start "
-                                  "fade':\r\n    ") + kCorruptOut + "Tim0"}),
+    // once; the MIDI and timer actions load.
+    ASSERT_EQ(1u, errors.reports.size());
+    EXPECT_EQ((Report{project.GetPreset(1)->GetTransMsg(0), 1,
+                      std::string("Error while loading preset 'Live', Translator '# 0: Back to "
+                                  "main':\r\n    ") + kCorruptOut + "Pres"}),
               errors.reports[0]);
     EXPECT_EQ(test::kExampleProject, save());
     // And again from what was written.
