@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "midi/tmidialiasmanager.h"
+#include "midi/tmidirouter.h"
+#include "model/tpresethandler.h"
+#include "model/ttranslist.h"
+#include "model/ttransmsg.h"
+#include "runtime/ttransengine.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/tloglistener.h"
 #include "tests/support/midimanagerpeers.h"
@@ -92,6 +98,54 @@ TEST_F(MidiActionSendTest, ClosedPortsAndASuspendedManagerSayPortClosed)
                                                "MIDI B0 07 2C [port closed]"};
     EXPECT_EQ(log.lines, expected);
     EXPECT_TRUE(outputDevice(0)->packedSent().empty());
+}
+
+// A note from an input port through the engine: the velocity is carried by a variable into a
+// controller message on the translator's output port.
+class MidiActionEngineTest : public Test::MidiManagerFixture {
+protected:
+    void SetUp() override
+    {
+        MidiManagerFixture::SetUp();
+        TMidiRouter::ForgetDestructionForTesting();
+        system->setEndpoints(1, {{"Keys"}});
+        system->setEndpoints(0, {{"Synth"}, {"Spare"}});
+        midi->SetSuspended(0);
+        TMidiAliasManager::instance()->AddAlias("Main", "Synth", atMidiOut);
+        engine.reset(new TTransEngine());
+        midi->Open(0, 1, 0);
+        midi->Open(0, 0, 0);
+        midi->Open(1, 0, 0);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        MidiManagerFixture::TearDown();
+        TMidiRouter::ForgetDestructionForTesting();
+    }
+
+    std::unique_ptr<TTransEngine> engine;
+};
+
+TEST_F(MidiActionEngineTest, AVariableCarriesFromInputToOutput)
+{
+    TPresetHandler* project = engine->GetPresetHandler();
+    project->AddPreset(BString("Main"));
+    auto* translator = new TTransMsg();
+    translator->CreateEmpty(BString("Velocity to volume"));
+    translator->SetupFromExportedStrings(BString("MID1903Cpp"),
+                                         BString("MID2MIDA00010004MainB007pp"), nullptr);
+    project->GetPreset(0)->Add(translator);
+
+    inputDevice(0)->receive({0x90, 0x3C, 0x40});
+    inputDevice(0)->receive({0x90, 0x3D, 0x40}); // not this key: passed on untranslated
+
+    EXPECT_EQ(outputDevice(0)->packedSent(), (std::vector<unsigned int>{0x4007B0}));
+    EXPECT_TRUE(outputDevice(1)->packedSent().empty());
+    const TTransStats& stats = engine->GlobalTransParams()->stats;
+    EXPECT_EQ(stats.incoming, 2);
+    EXPECT_EQ(stats.triggered, 1);
+    EXPECT_EQ(stats.outgoing, 1);
 }
 
 } // namespace
