@@ -10,6 +10,10 @@
 
 #include "foundation/text/bstring.h"
 #include "model/tglobaltranslateparams.h"
+#include "model/tpresethandler.h"
+#include "model/ttranslist.h"
+#include "model/ttransmsg.h"
+#include "runtime/ttransengine.h"
 #include "runtime/actions/ttransmidiaction.h"
 
 namespace {
@@ -100,5 +104,37 @@ void BM_SysexAssembledFromTwoPieces(benchmark::State& state)
         static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SysexAssembledFromTwoPieces);
+
+// The whole road inside the engine: input bytes, the matching pass over one preset with a
+// MIDI-to-MIDI translator carrying one variable, and the send call that hands the message on.
+void BM_NoteThroughEngineTranslator(benchmark::State& state)
+{
+    Tr::TTransMidiAction::SetSender({countToList, countToAll});
+    {
+        Tr::TTransEngine engine;
+        Tr::TPresetHandler* project = engine.GetPresetHandler();
+        project->AddPreset(Tr::BString("Main"));
+        auto* translator = new Tr::TTransMsg();
+        translator->CreateEmpty(Tr::BString("Velocity to volume"));
+        translator->SetupFromExportedStrings(Tr::BString("MID1903Cpp"), Tr::BString("MID1B007pp"),
+                                             nullptr);
+        project->GetPreset(0)->Add(translator);
+        const unsigned char note[3] = {0x90, 0x3C, 0x40};
+        int handled = 0;
+        const long sentBefore = sentBytes;
+        engine.HandleMidiInput(0, note, 3, Tr::ecMidiInput, handled);
+        if (sentBytes == sentBefore)
+            state.SkipWithError("the translator sent nothing");
+        const long before = allocations.load();
+        for (auto _ : state) {
+            handled = 0;
+            engine.HandleMidiInput(0, note, 3, Tr::ecMidiInput, handled);
+        }
+        state.counters["allocs/iter"] = benchmark::Counter(
+            static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+    }
+    Tr::TTransMidiAction::SetSender(Tr::TTransMidiAction::DefaultSender());
+}
+BENCHMARK(BM_NoteThroughEngineTranslator);
 
 } // namespace
