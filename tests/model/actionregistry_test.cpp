@@ -25,6 +25,8 @@ struct Registered {
 const Registered Expected[] = {
     {"Rec1", ttLegacy, 3}, // the test action type of tests/support
     {"Rec2", ttImage, 2},
+    {"MID1", ttMidi, 3},
+    {"MID2", ttMidi, 3},
     {"Tim0", ttTimer, 3},
     {"KAM1", ttKeystroke, 3},
     {"KAM2", ttKeystroke, 3},

@@ -43,6 +43,7 @@ std::string File(const std::vector<std::string>& lines) {
 }
 
 const char* const kCorrupt = "Incoming Action corrupt or not supported: ";
+const char* const kCorruptOut = "Outgoing Action corrupt or not supported: ";
 
 class ProjectFileTest : public ::testing::Test {
 protected:
@@ -82,18 +83,9 @@ TEST_F(ProjectFileTest, TheExampleLoadsAndSavesByteForByte) {
     ASSERT_EQ(3, project.GetPreset(0)->GetCount());
     EXPECT_EQ(1, project.GetPreset(1)->GetTransMsg(0)->IsStop());
     EXPECT_EQ("Keys", std::string(project.GetPreset(0)->GetDefaultInPorts().GetAlias(0)->name.c_str()));
-    // Every action text whose type is not linked in is kept whole and reported once, prefixed
-    // once.
-    size_t unknown = 0;
-    for (const char* tag : {"MID1", "MID2", "MID1", "Tim0", "Tim0", "MID1", "MID1", "Pres"}) {
-        std::unique_ptr<TTransAction> known(CreateTransAction(BString(tag), 0));
-        unknown += known ? 0 : 1;
-    }
-    ASSERT_EQ(unknown, errors.reports.size());
-    EXPECT_EQ((Report{project.GetPreset(0)->GetTransMsg(0), 1,
-                      std::string("Error while loading preset 'Main', Translator '# 0: Note to "
-                                  "volume':\r\n    ") + kCorrupt + "MID1"}),
-              errors.reports[0]);
+    // Every action type of the example is linked in, so nothing is reported; corrupt and
+    // unknown action texts have tests of their own.
+    EXPECT_TRUE(errors.reports.empty());
     EXPECT_EQ(test::kExampleProject, save());
     // And again from what was written.
     EXPECT_EQ(2, load(folder.readFile("out.qrxs")));
