@@ -43,7 +43,6 @@ std::string File(const std::vector<std::string>& lines) {
 }
 
 const char* const kCorrupt = "Incoming Action corrupt or not supported: ";
-const char* const kCorruptOut = "Outgoing Action corrupt or not supported: ";
 
 class ProjectFileTest : public ::testing::Test {
 protected:
