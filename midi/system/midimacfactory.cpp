@@ -198,12 +198,12 @@ bool SplitMessageIntoMIDIPacketList(PacketList* list, std::size_t listSize, cons
                 return true; // the caller sends this list and calls again
             // Too long for one packet: as much as fits goes now, the rest continues in the
             // next list.
-            std::size_t room = listSize - first - offsetof(Packet, data);
-            room &= ~std::size_t(3u);
-            if (room > 65532u)
-                room = 65532u;
-            if (room == 0)
+            const std::size_t space = (listSize - first) & ~std::size_t(3u);
+            if (space <= offsetof(Packet, data))
                 return false;
+            std::size_t room = space - offsetof(Packet, data);
+            if (room > 65535u)
+                room = 65535u;
             n = static_cast<int>(room) < n ? static_cast<int>(room) : n;
             next = midisys::PacketListAdd(list, listSize, cur, stamp,
                                           static_cast<std::size_t>(n), data);
