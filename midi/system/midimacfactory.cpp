@@ -524,7 +524,10 @@ int TMidiOutputMac::SendLongWait(void* bytes, int count, TMidiOutWaitCallback* c
     void* handle = GetHandle();
     if (handle == nullptr || count <= 0 || bytes == nullptr)
         return 0;
-    void* memory = ::operator new(offsetof(SysexBlock, data) + static_cast<std::size_t>(count));
+    std::size_t size = offsetof(SysexBlock, data) + static_cast<std::size_t>(count);
+    if (size < sizeof(SysexBlock))
+        size = sizeof(SysexBlock);
+    void* memory = ::operator new(size);
     SysexBlock* block = new (memory) SysexBlock();
     std::memcpy(block->data, bytes, static_cast<std::size_t>(count));
     block->request.destination = endpointOf(handle);

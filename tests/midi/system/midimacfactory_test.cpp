@@ -438,6 +438,7 @@ TEST_F(SystemMidiTest, SplitterPacksWholeMessagesAndSplitsOversizedOnes)
 
 class RecordingInput : public TMidiDeviceDataListener {
 public:
+    virtual ~RecordingInput() = default;
     void OnMidiDeviceMessage(TMidiInputBase*, unsigned long long, unsigned char* bytes,
                              int count) override
     {
