@@ -37,12 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!Tr::SplitMessageIntoMIDIPacketList(list, listSize, stream, length, stamp, 3))
             break;
         check(length < before);
-        check(Tr::midisys::PacketListSize(list) <= listSize);
+        // The last packet may end inside its padding: only real writes count (guard bytes).
+        check(Tr::midisys::PacketListSize(list) <= ((listSize + 3) & ~std::size_t(3)));
         const Tr::midisys::Packet* p = &list->packet[0];
         for (uint32_t i = 0; i < list->numPackets; ++i, p = Tr::midisys::PacketNext(p)) {
             check(p->length > 0);
             check(p->timeStamp == 1 + 3 * all.size());
-            all.insert(all.end(), p->data, p->data + p->length);
+            // Packets may hold more than the declared array: address the bytes directly.
+            const uint8_t* bytes =
+                reinterpret_cast<const uint8_t*>(p) + offsetof(Tr::midisys::Packet, data);
+            all.insert(all.end(), bytes, bytes + p->length);
         }
         for (std::size_t g = offset + listSize; g < offset + listSize + 64 && g < buffer.size(); ++g)
             check(buffer[g] == 0xA5);
@@ -51,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (listSize >= 16) { // room for a packet of one byte
         check(length == 0);
         check(all.size() == size - 2);
-        check(std::memcmp(all.data(), data + 2, all.size()) == 0);
+        check(all.empty() || std::memcmp(all.data(), data + 2, all.size()) == 0);
     }
     return 0;
 }
