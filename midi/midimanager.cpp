@@ -6,8 +6,10 @@
 #include "foundation/containers/tstringlist.h"
 #include "foundation/files/tinifile.h"
 #include "foundation/text/exception.h"
+#include "foundation/text/strfuncs.h"
 #include "foundation/text/ustring.h"
 #include "midi/midibytes.h"
+#include "midi/mididevchangenotifier.h"
 #include "midi/mididevicedescriptor.h"
 #include "midi/mididevicefactory.h"
 #include "midi/tmidialiasmanager.h"
@@ -15,6 +17,7 @@
 #include "midi/tmididevicelistlistener.h"
 #include "midi/tmidiinputbase.h"
 #include "midi/tmidioutputbase.h"
+#include "platform/midi/midiservices.h"
 
 namespace Tr {
 
@@ -290,8 +293,9 @@ template <class Call> void forEachInitializer(Call call)
 MidiManager::MidiManager()
 {
     inst.store(this);
-    // TODO: the device-change notifier is made and registered here once change detection
-    // exists; it decides when the lists are refreshed on their own.
+    MIDIDevChangeNotifier* notifier = new MIDIDevChangeNotifier();
+    notifier_.store(notifier);
+    notifier->registerNotification();
     forEachInitializer([](MidiManagerInitializer* i) { i->OnMidiManagerCreated(); });
 }
 
@@ -306,6 +310,7 @@ void MidiManager::Init()
 MidiManager::~MidiManager()
 {
     forEachInitializer([](MidiManagerInitializer* i) { i->OnMidiManagerToBeDeleted(); });
+    delete notifier_.exchange(nullptr);
     {
         std::lock_guard<std::mutex> guard(initializersLock());
         if (BList<MidiManagerInitializer*>* list = initializers()) {
@@ -338,8 +343,37 @@ MidiManager::~MidiManager()
         controlListeners_.clear();
     }
     inst.store(nullptr);
+    if (const uint32_t client = client_.exchange(0))
+        midisys::services().ClientDispose(client);
     hadAlreadyBeenDestroyed.store(true);
 }
+
+uint32_t MidiManager::getSharedMIDIClientRef()
+{
+    std::lock_guard<std::mutex> guard(clientLock_);
+    if (client_.load() == 0) {
+        cf::StringRef name = CFStringFrom("Zorvan's MIDI");
+        midisys::ClientRef client = 0;
+        midisys::services().ClientCreate(name, nullptr, nullptr, &client);
+        cf::Release(name);
+        client_.store(client);
+    }
+    return client_.load();
+}
+
+void MidiManager::SetSharedMIDIClientRef(uint32_t client)
+{
+    std::lock_guard<std::mutex> guard(clientLock_);
+    client_.store(client);
+}
+
+bool MidiManager::isDetectingMIDIDeviceChanges() const
+{
+    const MIDIDevChangeNotifier* notifier = notifier_.load();
+    return notifier != nullptr && notifier->IsRegistered() != 0;
+}
+
+void MidiManager::StopDetectingMIDIDeviceChanges() { delete notifier_.exchange(nullptr); }
 
 void MidiManager::OnMidiDeviceMessage(TMidiInputBase* input, unsigned long long timeStamp,
                                       unsigned char* bytes, int count)

@@ -19,6 +19,7 @@
 
 namespace Tr {
 
+class MIDIDevChangeNotifier;
 class MidiDeviceDescriptor;
 class MidiDeviceFactory;
 class TIniFile;
@@ -240,6 +241,20 @@ public:
         called. */
     void FireDevListChangeEvent();
 
+    // --- Device-change detection and the shared MIDI client --------------------------------
+    /** The program's MIDI client; while it is 0 a client "Zorvan's MIDI" (without
+        notifications) is made and stored first. The virtual ports are made on it. */
+    uint32_t getSharedMIDIClientRef();
+    /** Stores the listening client in place of the shared one (the earlier one stays alive for
+        the ports made on it); the manager disposes only the one stored last. */
+    void SetSharedMIDIClientRef(uint32_t client);
+    /** Whether a device-change notifier exists and is registered. */
+    bool isDetectingMIDIDeviceChanges() const;
+    /** Deletes the notifier: no more refreshes on setup changes. Main thread. */
+    void StopDetectingMIDIDeviceChanges();
+    /** The notifier, or null once stopped. */
+    MIDIDevChangeNotifier* GetDevChangeNotifier() const { return notifier_.load(); }
+
     /** The engine's listeners: set by the engine, which clears them with `ReleaseListeners`
         before it goes. */
     std::atomic<MidiManagerDataListener*> dataListener{nullptr};
@@ -310,6 +325,10 @@ private:
     std::vector<int> inCounts_;  // per factory position: MIDI IN endpoints at the last pass
     std::vector<int> outCounts_; // the same for MIDI OUT; -1: re-read
     std::atomic<int> firstRefreshDone_{0};
+
+    std::atomic<MIDIDevChangeNotifier*> notifier_{nullptr}; // owned
+    std::mutex clientLock_;         // guards making the shared client
+    std::atomic<uint32_t> client_{0}; // the MIDI client stored last
 
     std::atomic<int> deliveries_{0}; // receive threads inside the data or thru listener
 
