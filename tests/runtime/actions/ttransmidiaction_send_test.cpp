@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midi/tmidialiasmanager.h"
@@ -17,7 +20,9 @@
 #include "runtime/ttransengine.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/tloglistener.h"
+#include "model/relaxedint.h"
 #include "tests/support/midimanagerpeers.h"
+#include "tests/support/recordingopener.h"
 
 namespace Tr {
 namespace {
@@ -146,6 +151,56 @@ TEST_F(MidiActionEngineTest, AVariableCarriesFromInputToOutput)
     EXPECT_EQ(stats.incoming, 2);
     EXPECT_EQ(stats.triggered, 1);
     EXPECT_EQ(stats.outgoing, 1);
+}
+
+// One project through the engine: a note is translated to MIDI on the spot, another switches
+// presets and a third opens a file, the last two on the dispatcher.
+TEST_F(MidiActionEngineTest, OneProjectTranslatesSwitchesPresetsAndOpensAFile)
+{
+    TestSupport::RecordingOpener opener;
+    TPresetHandler* project = engine->GetPresetHandler();
+    project->SetFilename(BString("/music/sets/show.qrxp"));
+    const struct {
+        const char* name;
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"Velocity to volume", "MID1903Cpp", "MID2MIDA00010004MainB007pp"},
+        {"To the live preset", "MID1903D40", "Pres020004Live"},
+        {"Show the notes", "MID1903E40", "ExF10009notes.txt0000"},
+    };
+    project->AddPreset(BString("Main"));
+    project->AddPreset(BString("Live"));
+    for (const auto& row : rows) {
+        auto* translator = new TTransMsg();
+        translator->CreateEmpty(BString(row.name));
+        translator->SetupFromExportedStrings(BString(row.in), BString(row.out), nullptr);
+        project->GetPreset(0)->Add(translator);
+    }
+    project->GetPreset(0)->SetActive(1);
+    project->GetPreset(1)->SetActive(0);
+
+    inputDevice(0)->receive({0x90, 0x3C, 0x21});
+    inputDevice(0)->receive({0x90, 0x3E, 0x40});
+    inputDevice(0)->receive({0x90, 0x3D, 0x40});
+
+    const auto eventually = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    ASSERT_TRUE(eventually([&] { return opener.starts() == 1; }));
+    ASSERT_TRUE(eventually([&] { return project->GetPreset(1)->IsActive() == 1; }));
+    EXPECT_EQ(project->GetPreset(0)->IsActive(), 0);
+    EXPECT_EQ(outputDevice(0)->packedSent(), (std::vector<unsigned int>{0x2107B0}));
+    EXPECT_EQ(opener.lastArguments(), std::vector<std::string>{"file:////music/sets/notes.txt"});
+    // Outgoing actions count when they run or are queued, so all three have counted by now.
+    const TTransStats& stats = engine->GlobalTransParams()->stats;
+    EXPECT_EQ(relaxedLoad(stats.triggered), 3);
+    EXPECT_EQ(relaxedLoad(stats.outgoing), 3);
+    // The dispatcher ends with the engine, before the opener's stand-in goes.
+    engine.reset();
 }
 
 } // namespace
