@@ -424,7 +424,9 @@ TEST_F(SystemMidiTest, SplitterPacksWholeMessagesAndSplitsOversizedOnes)
         ++lists;
         const midisys::Packet* p = &list->packet[0];
         for (uint32_t i = 0; i < list->numPackets; ++i, p = midisys::PacketNext(p)) {
-            EXPECT_EQ(p->timeStamp, 100 + 10 * all.size());
+            // Packets are packed to 4 bytes: the stamp is copied, never bound by reference.
+            const midisys::HostTime at = p->timeStamp;
+            EXPECT_EQ(at, 100 + 10 * all.size());
             all.insert(all.end(), p->data, p->data + p->length);
         }
         ASSERT_LT(lists, 10);
