@@ -53,7 +53,7 @@ uint32_t longMessageLength(const uint8_t* bytes, uint32_t left)
 
 }  // namespace
 
-Port::Port(Manager* manager, int32_t uniqueID) : manager_(manager), uniqueID_(uniqueID) {}
+Port::Port(Manager*, int32_t uniqueID) : uniqueID_(uniqueID) {}
 
 Port::~Port()
 {

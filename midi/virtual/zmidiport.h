@@ -116,7 +116,6 @@ private:
     friend int32_t _getMessageFromPort(Port* port, _ZMIDI_MESSAGE* message);
     void dequeuePacketBytes(uint32_t count); // under mutex_
 
-    Manager* manager_;
     Tr::BString portID_{"noid"};
     Tr::BString inName_{"unnamed In"};
     Tr::BString outName_{"unnamed Out"};
