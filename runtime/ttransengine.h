@@ -15,6 +15,7 @@
 #include "model/tpresethandler.h"
 #include "model/translisteners.h"
 #include "model/ttranstype.h"
+#include "runtime/keys/globalkeystrokehookmanager.h"
 #include "runtime/truntimedispatcher.h"
 #include "runtime/ttranslistindex.h"
 #include "runtime/tttmanager.h"
@@ -48,7 +49,8 @@ class TTransEngine : public MidiManagerDataListener,
                      public TProjectRawListener,
                      public TEngineEnabledListener,
                      public BThreadListener,
-                     public TTimerEventTarget {
+                     public TTimerEventTarget,
+                     public TKeystrokeEventTarget {
 public:
     TTransEngine();
     ~TTransEngine() override;
@@ -95,7 +97,7 @@ public:
         counts as incoming. */
     void HandleIncomingAction(TIncomingActionParams& event, int volatile& activity);
     /** The same with its own activity set, then reported with the engine as sender. The timer
-        manager and the keystroke capture deliver through it. */
+        manager and the keystroke-trigger manager deliver through it. */
     void HandleIncomingAction(TIncomingActionParams& event) override;
     /** Queues the event on the dispatcher, which processes it later on its thread (its text
         is copied; its MIDI bytes are not, so queue only events without them). Nothing once

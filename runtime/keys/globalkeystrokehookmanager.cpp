@@ -5,6 +5,7 @@
 #include "foundation/text/exception.h"
 #include "model/errormessage.h"
 #include "model/tpresethandler.h"
+#include "runtime/ttransengine.h"
 
 namespace Tr {
 
@@ -29,6 +30,13 @@ MsgCaptureManager* captureRegistry()
     } catch (const Exception&) {
         return nullptr;
     }
+}
+
+TKeystrokeEventTarget* engineOf(TPresetHandler* project)
+{
+    if (const TKeystrokeEngineOf resolver = g_engineOf.load())
+        return resolver(project);
+    return project->GetParentEngine();
 }
 
 }  // namespace
@@ -93,8 +101,7 @@ void GlobalKeystrokeHookManager::decideToStartStopGlobalHook(TPresetHandler* pro
         if (!listed)
             projects.add(project);
     }
-    const TKeystrokeEngineOf engineOf = g_engineOf.load();
-    engine = projects.count > 0 && engineOf != nullptr ? engineOf(projects.items[0]) : nullptr;
+    engine = projects.count > 0 ? engineOf(projects.items[0]) : nullptr;
     for (int i = 0; i < projects.count; ++i) {
         if (projects.items[i]->getInActionTypeUsage(ttKeystroke) > 0) {
             startKeyboardHook();

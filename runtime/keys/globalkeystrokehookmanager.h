@@ -12,7 +12,7 @@ namespace Tr {
 class TPresetHandler;
 
 /** Where captured keys go: the engine's entry for one incoming event, matched at once on the
-    calling thread. The engine implements it. */
+    calling thread. Tr::TTransEngine implements it. */
 class TKeystrokeEventTarget {
 public:
     virtual void HandleIncomingAction(TIncomingActionParams& event) = 0;
@@ -21,10 +21,9 @@ protected:
     ~TKeystrokeEventTarget() = default;
 };
 
-/** How the manager finds the engine of a project (null: none). The engine installs it; until
-    then captured keys reach no engine. Any thread.
-    TODO: the engine derives from TKeystrokeEventTarget and installs a resolver giving
-    project->GetParentEngine(); it decides whether this seam then goes. */
+/** How the manager finds the engine of a project (null: none). Without one installed (the
+    default) it is the project's own engine (GetParentEngine); tests install their own. Any
+    thread. */
 using TKeystrokeEngineOf = TKeystrokeEventTarget* (*)(TPresetHandler* project);
 void SetKeystrokeEngineOf(TKeystrokeEngineOf resolver);
 
