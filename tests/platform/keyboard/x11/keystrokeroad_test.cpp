@@ -215,5 +215,19 @@ TEST_F(KeystrokeRoad, ANoteTypesTheKeysOfItsMidiTrigger)
     EXPECT_EQ(relaxedLoad(stats.outgoingByType[ttMidi]), 1);
 }
 
+TEST_F(KeystrokeRoad, ANoteTypesAKeyWhoseTriggerAnswersWithMidi)
+{
+    // Both roads at once: the dispatcher types A while the capture records it.
+    addTranslator("MID1903E40", "KAM10000KSQ10002041241");
+    addTranslator("KAM11000KSQ10001041", "MID2MIDA00010004Main903C40");
+    ASSERT_TRUE(MainLoop::runUntil([] { return capture_->threadRunning(); }, kTimeoutMs));
+
+    ASSERT_EQ(sim_->inject(source_, {0x90, 0x3E, 0x40}), midisys::kNoErr);
+    ASSERT_TRUE(MainLoop::runUntil([] { return !sentToSynth().empty(); }, kTimeoutMs));
+    EXPECT_EQ(sentToSynth(), (std::vector<Bytes>{{0x90, 0x3C, 0x40}}));
+    play("KSQ1000205A25A");
+    EXPECT_EQ(watcher_.keysUntilRelease("z", kTimeoutMs), (Strings{"+a", "-a"}));
+}
+
 }  // namespace
 }  // namespace Tr
