@@ -210,9 +210,16 @@ TEST_F(KeystrokeRoad, ANoteTypesTheKeysOfItsMidiTrigger)
     ASSERT_EQ(sim_->inject(source_, {0x90, 0x3E, 0x40}), midisys::kNoErr);
     EXPECT_EQ(watcher_.keysUntilRelease("z", kTimeoutMs), (Strings{"+x", "-x"}));
     EXPECT_TRUE(watcher_.noKeyDown());
+    // The receive thread counts once it has queued the action, which may already have run.
     const TTransStats& stats = engine_->GlobalTransParams()->stats;
-    EXPECT_EQ(relaxedLoad(stats.incomingByType[ttMidi]), 2);
-    EXPECT_EQ(relaxedLoad(stats.outgoingByType[ttMidi]), 1);
+    EXPECT_TRUE(MainLoop::runUntil(
+        [&] {
+            return relaxedLoad(stats.incomingByType[ttMidi]) == 2 &&
+                   relaxedLoad(stats.outgoingByType[ttMidi]) == 1;
+        },
+        kTimeoutMs))
+        << relaxedLoad(stats.incomingByType[ttMidi]) << " "
+        << relaxedLoad(stats.outgoingByType[ttMidi]);
 }
 
 TEST_F(KeystrokeRoad, ANoteTypesAKeyWhoseTriggerAnswersWithMidi)
