@@ -107,6 +107,8 @@ MidiServices& services()
     return s != nullptr ? *s : noMidiServices();
 }
 
+MidiServices* installedServices() { return installed.load(std::memory_order_acquire); }
+
 MidiServices* install(MidiServices* implementation)
 {
     return installed.exchange(implementation, std::memory_order_acq_rel);

@@ -211,6 +211,9 @@ MidiServices& services();
     MIDI manager's first use and at shut-down; the caller keeps the installed object alive. */
 MidiServices* install(MidiServices* implementation);
 
+/** The installed implementation, or null while `services()` answers with the stand-in. */
+MidiServices* installedServices();
+
 /** Restores the stand-in when `implementation` is the installed one (an implementation that is
     deleted calls it); true then. */
 bool uninstall(MidiServices* implementation);

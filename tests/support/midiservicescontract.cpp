@@ -196,6 +196,8 @@ private:
     MidiServices& services_;
 };
 
+void ignoreRead(const PacketList*, void*, void*) {}
+
 bool pumpUntil(const std::function<bool()>& done)
 {
     return MainLoop::runUntil(done, kEventually);
@@ -466,6 +468,37 @@ TEST_P(MidiServicesContract, NotificationsRunOnTheMainLoopAfterTheChangeIsListed
     ASSERT_EQ(s.ClientDispose(listening), kNoErr);
     MainLoop::pump();
     EXPECT_TRUE(listener.seen.empty());
+}
+
+TEST_P(MidiServicesContract, PortsAreNoSetupChangeAndNotifyNothing)
+{
+    MidiServices& s = services();
+    Listener listener(s);
+    CfText name("listener");
+    ClientRef listening = 0;
+    ASSERT_EQ(s.ClientCreate(name, &Listener::notifyProc, &listener, &listening), kNoErr);
+    auto count = [&](int32_t id) {
+        return std::count_if(listener.seen.begin(), listener.seen.end(),
+                             [&](const Listener::Seen& seen) { return seen.id == id; });
+    };
+
+    CfText inName("Input port");
+    CfText outName("Output port");
+    PortRef in = 0, out = 0;
+    ASSERT_EQ(s.InputPortCreate(client(), inName, &ignoreRead, nullptr, &in), kNoErr);
+    ASSERT_EQ(s.OutputPortCreate(client(), outName, &out), kNoErr);
+    ASSERT_EQ(s.PortDispose(in), kNoErr);
+    ASSERT_EQ(s.PortDispose(out), kNoErr);
+    // An endpoint's notifications come after any the ports could have given.
+    EndpointRef marker = 0;
+    CfText markerName("Marker");
+    ASSERT_EQ(s.SourceCreate(client(), markerName, &marker), kNoErr);
+    ASSERT_TRUE(pumpUntil([&] { return listener.saw(kMsgObjectAdded); }));
+    ASSERT_EQ(s.EndpointDispose(marker), kNoErr);
+    ASSERT_TRUE(pumpUntil([&] { return listener.saw(kMsgObjectRemoved); }));
+    EXPECT_EQ(count(kMsgObjectAdded), 1);
+    EXPECT_EQ(count(kMsgObjectRemoved), 1);
+    EXPECT_EQ(s.ClientDispose(listening), kNoErr);
 }
 
 // ---- receiving and sending ---------------------------------------------------------------

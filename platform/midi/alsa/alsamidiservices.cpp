@@ -109,6 +109,9 @@ struct AlsaMidiServices::State {
     std::map<ObjectRef, Object> objects;
     std::map<PeerKey, ObjectRef> peers;
     std::map<int, ObjectRef> ownPorts;  // sequencer port number -> own port or endpoint
+    // Announcements of own input and output ports still to come, by (event type, port
+    // number): they are no endpoints, so no setup changed.
+    std::map<std::pair<int, int>, int> quietAnnouncements;
     std::map<std::pair<PortRef, EndpointRef>, void*> connections;
     std::map<std::pair<int, int>, std::unique_ptr<AlsaEventDecoder>> decoders;
     ObjectRef inFlight = 0;       // the port or destination whose read procedure runs
@@ -435,6 +438,17 @@ struct AlsaMidiServices::State {
     {
         const int c = ev->data.addr.client;
         const int p = ev->data.addr.port;
+        if (c == this->self &&
+            (ev->type == SND_SEQ_EVENT_PORT_START || ev->type == SND_SEQ_EVENT_PORT_EXIT)) {
+            // An own port that is no endpoint changes nothing that is listed; a notification
+            // would only make every listener refresh.
+            auto quiet = quietAnnouncements.find({ev->type, p});
+            if (quiet != quietAnnouncements.end()) {
+                if (--quiet->second == 0)
+                    quietAnnouncements.erase(quiet);
+                return;
+            }
+        }
         switch (ev->type) {
         case SND_SEQ_EVENT_PORT_START:
             // The enumeration has listed it already, or will when asked.
@@ -670,6 +684,8 @@ struct AlsaMidiServices::State {
         const int port = snd_seq_create_simple_port(seq, AlsaSeqName(text).c_str(), caps, type);
         if (port < 0)
             return kMessageSendErr;
+        if (!isEndpoint(kind))
+            ++quietAnnouncements[{SND_SEQ_EVENT_PORT_START, port}];
         Object o;
         o.kind = kind;
         o.own = true;
@@ -690,13 +706,20 @@ struct AlsaMidiServices::State {
     }
 
     // Under m: removes an own port or endpoint and waits for its read procedure.
+    // Under m: deletes an own port or endpoint from the sequencer.
+    void deletePort(const Object& o)
+    {
+        if (snd_seq_delete_port(seq, o.port) >= 0 && !isEndpoint(o.kind))
+            ++quietAnnouncements[{SND_SEQ_EVENT_PORT_EXIT, o.port}];
+    }
+
     void removePort(std::unique_lock<std::mutex>& lock, ObjectRef ref)
     {
         Object* o = find(ref);
         if (o == nullptr)
             return;
         const int port = o->port;
-        snd_seq_delete_port(seq, port);
+        deletePort(*o);
         ownPorts.erase(port);
         forgetObject(ref);
         waitNotRunning(lock, ref, false);
@@ -810,7 +833,7 @@ Status AlsaMidiServices::ClientDispose(ClientRef client)
                 owned.push_back(ref);
         for (ObjectRef ref : owned) {
             Object* o = s.find(ref);
-            snd_seq_delete_port(s.seq, o->port);
+            s.deletePort(*o);
             s.ownPorts.erase(o->port);
             s.forgetObject(ref);
         }
