@@ -22,6 +22,7 @@
 #include "midi/mididevchangenotifier.h"
 #include "midi/midimanager.h"
 #include "midi/midimanagerdev.h"
+#include "midi/midimanagerlisteners.h"
 #include "midi/tmidialias.h"
 #include "midi/tmidialiasmanager.h"
 #include "model/errormessagecallback.h"
@@ -100,7 +101,7 @@ std::vector<Arrival> expectedArrivals(uint32_t step)
 }
 
 /** MIDI from another thread: one step after the other into the keyboard's current source,
-    recording what the MIDI system answered to each. */
+    recording what the MIDI system answered to each message. */
 class Flow {
 public:
     explicit Flow(Sim& sim) : sim_(sim) {}
@@ -122,34 +123,35 @@ public:
     uint32_t steps()
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        return static_cast<uint32_t>(results_.size());
+        return steps_;
     }
     /** True once `count` steps were made; false after the time-out. */
     bool waitForSteps(uint32_t count)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return stepped_.wait_for(lock, std::chrono::milliseconds(kEventually),
-                                 [&] { return results_.size() >= count; });
+                                 [&] { return steps_ >= count; });
     }
-    /** The answer to each step's injections (after `stop`). */
+    /** The MIDI system's answer to each message, in the order of `expectedArrivals` (after
+        `stop`). */
     const std::vector<midisys::Status>& results() const { return results_; }
 
 private:
     void run()
     {
-        while (!stop_.load()) {
-            const uint32_t step = steps();
+        for (uint32_t step = 0; !stop_.load(); ++step) {
             sim_.advance(kStepNanos);
             const midisys::EndpointRef source = source_.load();
-            midisys::Status status = midisys::kNoErr;
+            midisys::Status note = midisys::kNoErr;
             if (step % 4 == 0)
-                status = sim_.inject(source, {0x90, 0x3C, noteVelocity(step)});
-            const midisys::Status second = sim_.inject(source, numberMessage(step));
-            if (status == midisys::kNoErr)
-                status = second;
+                note = sim_.inject(source, {0x90, 0x3C, noteVelocity(step)});
+            const midisys::Status number = sim_.inject(source, numberMessage(step));
             {
                 std::lock_guard<std::mutex> guard(mutex_);
-                results_.push_back(status);
+                if (step % 4 == 0)
+                    results_.push_back(note);
+                results_.push_back(number);
+                steps_ = step + 1;
             }
             stepped_.notify_all();
             // Keeps the flow to what the road can carry; the main thread works meanwhile.
@@ -164,7 +166,23 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable stepped_;
+    uint32_t steps_ = 0;                   // under mutex_
     std::vector<midisys::Status> results_; // under mutex_ while the thread runs
+};
+
+/** Notes where the keyboard's alias points at the moment its port has opened again. */
+class AliasAtReopen final : public MidiManagerDeviceControlListener {
+public:
+    AliasAtReopen(const TMidiAlias* alias, int index) : alias_(alias), index_(index) {}
+    void OnAfterOpenMidiDevice(int devIndex, int direction) override
+    {
+        if (direction != 0 && devIndex == index_)
+            boundTo.store(alias_->devIndex.load());
+    }
+    std::atomic<int> boundTo{-2}; // -2: not opened
+private:
+    const TMidiAlias* alias_;
+    int index_;
 };
 
 class MidiSystemRoadTest : public Tr::Test::MidiSingletonsTest {
@@ -333,11 +351,19 @@ TEST_F(MidiSystemRoadTest, AnUnpluggedKeyboardGoesPendingAndReopensWhileMidiFlow
     // The flow goes on into the vanished source for a while.
     ASSERT_TRUE(flow.waitForSteps(flow.steps() + 20));
 
+    const TMidiAlias* alias = TMidiAliasManager::instance()->GetAliasByName("Keys", atMidiIn, 0);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(alias->devIndex.load(), -1); // bound to no device while it is away
+    AliasAtReopen reopen(alias, keysIndex);
+    midi->AddDeviceControlListener(&reopen);
     keys = plug(true);
     flow.setSource(keys.sources[0]);
     deliverNotifications();
     letTheRefreshDelayPass();
     ASSERT_TRUE(MainLoop::runUntil([&] { return keysStarted(); }, kEventually));
+    midi->RemoveDeviceControlListener(&reopen);
+    // Bound before the port delivers: its first notes meet the translators that name it.
+    EXPECT_EQ(reopen.boundTo.load(), keysIndex);
     EXPECT_EQ(midi->GetInDevIndexByName("Keys"), keysIndex); // the same entry
     EXPECT_EQ(keysEntry()->IsPending(), 0);
     EXPECT_EQ(keysEntry()->Exists(), 1);
@@ -347,16 +373,17 @@ TEST_F(MidiSystemRoadTest, AnUnpluggedKeyboardGoesPendingAndReopensWhileMidiFlow
     sim.advance(kStepNanos); // the last routed message's turn on the line
     ASSERT_TRUE(sim.waitIdle(kEventually));
 
-    // What arrived is everything the flow played, in order, but for one stretch: the steps
-    // from somewhere before the unplug to somewhere after the replug. Nothing twice.
+    // What arrived is everything the flow played, in order, but for one stretch: from
+    // somewhere before the unplug to somewhere after the replug. Nothing twice.
     const std::vector<midisys::Status>& results = flow.results();
     std::vector<Arrival> expected;
     std::vector<std::size_t> firstOfStep; // index into expected
-    for (uint32_t step = 0; step < results.size(); ++step) {
+    for (uint32_t step = 0; step < flow.steps(); ++step) {
         firstOfStep.push_back(expected.size());
         for (const Arrival& a : expectedArrivals(step))
             expected.push_back(a);
     }
+    ASSERT_EQ(results.size(), expected.size());
     const std::vector<Arrival> got = arrivals();
     ASSERT_LT(got.size(), expected.size());
     std::size_t head = 0;
@@ -368,17 +395,16 @@ TEST_F(MidiSystemRoadTest, AnUnpluggedKeyboardGoesPendingAndReopensWhileMidiFlow
         expected.begin() + static_cast<std::ptrdiff_t>(head + missing), expected.end());
     EXPECT_EQ(tail, expectedTail) << "after the first " << head << " arrivals";
     // Every step begun after the port was seen open again arrived (the one running then may
-    // have been cut), and every step the MIDI system refused (the source was gone) lies in the
-    // missing stretch.
+    // have been cut), and every message the MIDI system refused (the source was gone) lies in
+    // the missing stretch.
     EXPECT_LE(head + missing, firstOfStep[reopenedAt + 1]);
     int refused = 0;
-    for (uint32_t step = 0; step < results.size(); ++step) {
-        if (results[step] == midisys::kNoErr)
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        if (results[k] == midisys::kNoErr)
             continue;
-        EXPECT_EQ(results[step], midisys::kObjectNotFound) << "step " << step;
-        EXPECT_GE(firstOfStep[step], head) << "step " << step;
-        EXPECT_LE(firstOfStep[step] + expectedArrivals(step).size(), head + missing)
-            << "step " << step;
+        EXPECT_EQ(results[k], midisys::kObjectNotFound) << "message " << k;
+        EXPECT_GE(k, head) << "message " << k;
+        EXPECT_LT(k, head + missing) << "message " << k;
         ++refused;
     }
     EXPECT_GE(refused, 20);
