@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -293,10 +294,32 @@ protected:
         notifier->wakeForTesting();
     }
 
-    std::vector<Arrival> arrivals()
+    /** Everything the flow played, as it should arrive; where each step's messages start. */
+    std::vector<Arrival> played(std::vector<std::size_t>& firstOfStep)
+    {
+        std::vector<Arrival> expected;
+        firstOfStep.clear();
+        for (uint32_t step = 0; step < flow.steps(); ++step) {
+            firstOfStep.push_back(expected.size());
+            for (const Arrival& a : expectedArrivals(step))
+                expected.push_back(a);
+        }
+        return expected;
+    }
+    /** Stops the flow once it went on for a while after `step`, then lets the road drain. */
+    void finishFlowAfter(uint32_t step)
+    {
+        ASSERT_TRUE(flow.waitForSteps(step + 20));
+        flow.stop();
+        sim.advance(kStepNanos); // the last routed message's turn on the line
+        ASSERT_TRUE(sim.waitIdle(kEventually));
+    }
+
+    std::vector<Arrival> arrivals() { return arrivals(synth.destinations[0]); }
+    std::vector<Arrival> arrivals(midisys::EndpointRef destination)
     {
         std::vector<Arrival> out;
-        for (const Sim::CapturedPacket& p : sim.captured(synth.destinations[0])) {
+        for (const Sim::CapturedPacket& p : sim.captured(destination)) {
             Arrival a{0, 0, 0};
             if (!p.bytes.empty())
                 a.status = p.bytes[0];
@@ -368,46 +391,100 @@ TEST_F(MidiSystemRoadTest, AnUnpluggedKeyboardGoesPendingAndReopensWhileMidiFlow
     EXPECT_EQ(keysEntry()->IsPending(), 0);
     EXPECT_EQ(keysEntry()->Exists(), 1);
     const uint32_t reopenedAt = flow.steps();
-    ASSERT_TRUE(flow.waitForSteps(reopenedAt + 20));
-    flow.stop();
-    sim.advance(kStepNanos); // the last routed message's turn on the line
-    ASSERT_TRUE(sim.waitIdle(kEventually));
+    finishFlowAfter(reopenedAt);
 
     // What arrived is everything the flow played, in order, but for one stretch: from
     // somewhere before the unplug to somewhere after the replug. Nothing twice.
     const std::vector<midisys::Status>& results = flow.results();
-    std::vector<Arrival> expected;
     std::vector<std::size_t> firstOfStep; // index into expected
-    for (uint32_t step = 0; step < flow.steps(); ++step) {
-        firstOfStep.push_back(expected.size());
-        for (const Arrival& a : expectedArrivals(step))
-            expected.push_back(a);
-    }
+    const std::vector<Arrival> expected = played(firstOfStep);
     ASSERT_EQ(results.size(), expected.size());
     const std::vector<Arrival> got = arrivals();
     ASSERT_LT(got.size(), expected.size());
-    std::size_t head = 0;
-    while (head < got.size() && got[head] == expected[head])
-        ++head;
     const std::size_t missing = expected.size() - got.size();
-    const std::vector<Arrival> tail(got.begin() + static_cast<std::ptrdiff_t>(head), got.end());
-    const std::vector<Arrival> expectedTail(
-        expected.begin() + static_cast<std::ptrdiff_t>(head + missing), expected.end());
-    EXPECT_EQ(tail, expectedTail) << "after the first " << head << " arrivals";
-    // Every step begun after the port was seen open again arrived (the one running then may
-    // have been cut), and every message the MIDI system refused (the source was gone) lies in
-    // the missing stretch.
-    EXPECT_LE(head + missing, firstOfStep[reopenedAt + 1]);
+    const auto tailFits = [&](std::size_t h) {
+        return std::equal(got.begin() + static_cast<std::ptrdiff_t>(h), got.end(),
+                          expected.begin() + static_cast<std::ptrdiff_t>(h + missing));
+    };
+    // Every message the MIDI system refused (the source was gone) must lie in the stretch.
     int refused = 0;
+    std::size_t firstRefused = results.size();
+    std::size_t lastRefused = 0;
     for (std::size_t k = 0; k < results.size(); ++k) {
         if (results[k] == midisys::kNoErr)
             continue;
         EXPECT_EQ(results[k], midisys::kObjectNotFound) << "message " << k;
-        EXPECT_GE(k, head) << "message " << k;
-        EXPECT_LT(k, head + missing) << "message " << k;
+        firstRefused = std::min(firstRefused, k);
+        lastRefused = k;
         ++refused;
     }
+    std::size_t prefix = 0;
+    while (prefix < got.size() && got[prefix] == expected[prefix])
+        ++prefix;
+    // The notes' velocities repeat, so the first notes after the stretch may look like the
+    // first ones missing and more than one start may fit.
+    bool fits = false;
+    std::size_t head = prefix;
+    for (;; --head) {
+        fits = tailFits(head) &&
+               (refused == 0 || (head <= firstRefused && lastRefused < head + missing));
+        if (fits || head == 0)
+            break;
+    }
+    ASSERT_TRUE(fits) << "no one stretch is missing; arrivals: "
+                      << ::testing::PrintToString(got);
+    // Every step begun after the port was seen open again arrived (the one running then may
+    // have been cut).
+    EXPECT_LE(head + missing, firstOfStep[reopenedAt + 1]);
     EXPECT_GE(refused, 20);
+    EXPECT_EQ(sim.callbackExceptions(), 0u);
+}
+
+TEST_F(MidiSystemRoadTest, AnUnpluggedSynthesizerGoesPendingAndReopensWhileMidiFlows)
+{
+    const int synthIndex = midi->GetOutDevIndexByName("Synth");
+    ASSERT_GE(synthIndex, 0);
+    MidiManagerDev* entry = midi->GetDevDescriptor(synthIndex, 0);
+    flow.start(keys.sources[0]);
+    ASSERT_TRUE(sim.waitForCaptured(synth.destinations[0], 20, kEventually));
+
+    // What the synthesizer had when it was pulled out (it may get a little more before).
+    const std::vector<Arrival> before = arrivals();
+    ASSERT_EQ(sim.removeDevice(synth.device), midisys::kNoErr);
+    deliverNotifications();
+    letTheRefreshDelayPass();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return entry->IsPending() != 0; }, kEventually));
+    EXPECT_EQ(entry->Exists(), 0);
+    EXPECT_FALSE(entry->IsOpen());
+    // The engine goes on translating for a port that is not there.
+    ASSERT_TRUE(flow.waitForSteps(flow.steps() + 20));
+
+    synth = plug(false);
+    deliverNotifications();
+    letTheRefreshDelayPass();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return entry->IsOpen(); }, kEventually));
+    EXPECT_EQ(midi->GetOutDevIndexByName("Synth"), synthIndex); // the same entry
+    EXPECT_EQ(entry->IsPending(), 0);
+    const uint32_t reopenedAt = flow.steps();
+    finishFlowAfter(reopenedAt);
+
+    // The old synthesizer got the start of the flow; the new one gets its end, from a step
+    // after what the old one had shown and no later than the first step begun after the
+    // reopen. The keyboard was there all along.
+    std::vector<std::size_t> firstOfStep;
+    const std::vector<Arrival> expected = played(firstOfStep);
+    ASSERT_LE(before.size(), expected.size());
+    EXPECT_EQ(before, std::vector<Arrival>(expected.begin(),
+                                           expected.begin() +
+                                               static_cast<std::ptrdiff_t>(before.size())));
+    const std::vector<Arrival> got = arrivals();
+    ASSERT_LT(got.size(), expected.size() - before.size());
+    const std::size_t start = expected.size() - got.size();
+    EXPECT_EQ(got, std::vector<Arrival>(expected.begin() + static_cast<std::ptrdiff_t>(start),
+                                        expected.end()));
+    EXPECT_LE(start, firstOfStep[reopenedAt + 1]);
+    for (std::size_t k = 0; k < flow.results().size(); ++k)
+        EXPECT_EQ(flow.results()[k], midisys::kNoErr) << "message " << k;
     EXPECT_EQ(sim.callbackExceptions(), 0u);
 }
 
