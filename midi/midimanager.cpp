@@ -877,13 +877,22 @@ int MidiManager::refreshPass(int force)
             if (!entry->Exists() && entry->IsOpen()) {
                 Close(i, direction, 0, 1);
                 entry->SetPending(1);
-            } else if (entry->Exists() && entry->IsPending() && !entry->IsOpen()) {
-                Open(i, direction, 0);
             }
         }
     }
+    // The aliases and thru lists follow the entries before any pending device opens: a device
+    // that comes back delivers from the moment it is open, and with its aliases still unbound
+    // its first messages would miss the translators that name it and go out untranslated
+    // along its old thru routes.
     if (again_ == 0 && result != 0)
         OnMidiAliasListChanged();
+    for (int direction = 0; direction < 2; ++direction) {
+        for (int i = 0; i < GetDevCountRaw(direction); ++i) {
+            MidiManagerDev* entry = entryAt(direction, i);
+            if (entry->Exists() && entry->IsPending() && !entry->IsOpen())
+                Open(i, direction, 0);
+        }
+    }
     return result;
 }
 
