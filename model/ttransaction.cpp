@@ -1,5 +1,6 @@
 #include "model/ttransaction.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -35,6 +36,8 @@ Registry*& registry()
 }
 
 constexpr int EncodedMax = 65535;
+
+std::atomic<int> g_midiAssemblies{0};
 
 BString tagOf(const BString& text)
 {
@@ -223,6 +226,21 @@ int DecodeString(const BString& s, int pos, BString& out)
         throw Exception(SWrongFormat);
     out = BString(p + 4, n, -1);
     return n + 4;
+}
+
+void BeginMidiAssembly()
+{
+    g_midiAssemblies.fetch_add(1, std::memory_order_relaxed);
+}
+
+void EndMidiAssembly()
+{
+    g_midiAssemblies.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int GetMidiAssemblyCount()
+{
+    return g_midiAssemblies.load(std::memory_order_relaxed);
 }
 
 } // namespace Tr

@@ -1,12 +1,14 @@
 #pragma once
 
 // The engine's index of one preset: which translators could match an event of a given type
-// and, for MIDI, a given first byte. It lets a matching pass visit only those, in the
-// preset's order, with the same results as a pass over every translator.
+// and, for MIDI, a given first and second byte. It lets a matching pass visit only those, in
+// the preset's order, with the same results as a pass over every translator.
 
+#include <climits>
 #include <cstddef>
 #include <vector>
 
+#include "model/ttransaction.h"
 #include "model/ttranstype.h"
 
 namespace Tr {
@@ -16,8 +18,15 @@ class TTransList;
 /** The candidates of one preset, built from the preset's translators as they are at one
     generation (TTransList::GetGeneration). A translator stands in the list of its trigger's
     type; a MIDI trigger stands in the list of every first byte it declares
-    (TTransAction::getMidiFirstByteSet), or, declaring none, in every one. Translators without
-    a trigger never match and stand nowhere.
+    (TTransAction::getMidiFirstByteSet), or, declaring none, in every one. Where many
+    triggers share a first byte, that list is split by the second byte of messages of two
+    bytes or more (getMidiSecondByteSet): a trigger stands in the part of every second byte it
+    declares, or, declaring none, in every part. Translators without a trigger never match and
+    stand nowhere.
+
+    While any MIDI trigger of the process holds part of a message (GetMidiAssemblyCount), a
+    MIDI message is offered to every MIDI trigger of the preset: the holder must see each
+    message, whatever its bytes.
 
     Owned by the engine; built under the project lock held for writing and read under it held
     for reading, so it needs no lock of its own. */
@@ -33,41 +42,97 @@ public:
     template <class Visit>
     bool forEachCandidate(const TIncomingActionParams& event, Visit&& visit) const;
 
+    /** A first byte's list is split by the second byte from this many triggers on. */
+    static constexpr std::size_t DeepKeyMinimum = 4;
+
 private:
+    struct FirstByte {
+        // Every trigger declaring this first byte: the candidates of a one-byte message, and
+        // of every message while the list is not split.
+        std::vector<int> all;
+        // Split lists (secondStart empty: not split). Of those triggers, the ones that
+        // declare no second byte; and bySecond[secondStart[d] .. secondStart[d + 1]) the
+        // ones declaring the second byte d.
+        std::vector<int> anySecond;
+        std::vector<int> secondStart;
+        std::vector<int> bySecond;
+    };
+
+    struct Range {
+        const int* next;
+        const int* end;
+    };
+
+    static Range rangeOf(const std::vector<int>& list) {
+        return {list.data(), list.data() + list.size()};
+    }
+    // The union of disjoint ascending ranges, ascending.
+    template <class Visit>
+    static bool visitMerged(Range* ranges, int count, Visit& visit);
+
     const TTransList* preset_ = nullptr;
     unsigned generation_ = 0;
     std::vector<int> byType_[TransTypeCount];
-    std::vector<int> midiByFirstByte_[256];
+    FirstByte midiByFirstByte_[256];
     // MIDI triggers that declared no first bytes: candidates of every MIDI message.
     std::vector<int> midiAny_;
 };
+
+template <class Visit>
+bool TTransListIndex::visitMerged(Range* ranges, int count, Visit& visit)
+{
+    int live = 0;
+    for (int k = 0; k < count; ++k)
+        if (ranges[k].next != ranges[k].end)
+            ranges[live++] = ranges[k];
+    if (live == 1) {
+        for (const int* p = ranges[0].next; p != ranges[0].end; ++p)
+            if (visit(*p))
+                return true;
+        return false;
+    }
+    for (;;) {
+        int best = -1;
+        int lowest = INT_MAX;
+        for (int k = 0; k < live; ++k) {
+            if (ranges[k].next != ranges[k].end && *ranges[k].next < lowest) {
+                lowest = *ranges[k].next;
+                best = k;
+            }
+        }
+        if (best < 0)
+            return false;
+        ++ranges[best].next;
+        if (visit(lowest))
+            return true;
+    }
+}
 
 template <class Visit>
 bool TTransListIndex::forEachCandidate(const TIncomingActionParams& event, Visit&& visit) const
 {
     if (event.type < 0 || event.type >= TransTypeCount)
         return false;
-    if (event.type != ttMidi || event.data == nullptr || event.length < 1) {
+    if (event.type != ttMidi || event.data == nullptr || event.length < 1 ||
+        GetMidiAssemblyCount() > 0) {
         for (int j : byType_[event.type])
             if (visit(j))
                 return true;
         return false;
     }
-    // Two ascending lists merged, so that the preset's order holds.
-    const std::vector<int>& a = midiByFirstByte_[event.data[0]];
-    const std::vector<int>& b = midiAny_;
-    std::size_t i = 0;
-    std::size_t k = 0;
-    while (i < a.size() || k < b.size()) {
-        int j;
-        if (k >= b.size() || (i < a.size() && a[i] < b[k]))
-            j = a[i++];
-        else
-            j = b[k++];
-        if (visit(j))
-            return true;
+    const FirstByte& first = midiByFirstByte_[event.data[0]];
+    Range ranges[3];
+    int count = 0;
+    ranges[count++] = rangeOf(midiAny_);
+    if (event.length >= 2 && !first.secondStart.empty()) {
+        const unsigned char second = event.data[1];
+        const int* base = first.bySecond.data();
+        ranges[count++] = {base + first.secondStart[second], base + first.secondStart[second + 1]};
+        ranges[count++] = rangeOf(first.anySecond);
+    } else {
+        ranges[count++] = rangeOf(first.all);
     }
-    return false;
+    return visitMerged(ranges, count, visit);
 }
 
 }  // namespace Tr

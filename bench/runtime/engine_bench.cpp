@@ -81,6 +81,10 @@ public:
         set[bytes_[0] / 32] |= 1u << (bytes_[0] % 32);
         return 1;
     }
+    int getMidiSecondByteSet(unsigned (&set)[8]) const override {
+        set[bytes_[1] / 32] |= 1u << (bytes_[1] % 32);
+        return 1;
+    }
     int execute(Tr::_TOutgoingActionParams&) override {
         g_ranAtNs.store(NowNs(), std::memory_order_relaxed);
         g_runs.fetch_add(1, std::memory_order_release);

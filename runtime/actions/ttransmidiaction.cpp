@@ -122,6 +122,10 @@ TTransMidiAction::TTransMidiAction(int isIncoming) : TTransAction(isIncoming) {}
 
 TTransMidiAction::~TTransMidiAction()
 {
+    {
+        std::lock_guard<std::mutex> guard(partialLock_);
+        SetPartialLength(0);
+    }
     FreeVarIndex();
 }
 
@@ -156,7 +160,16 @@ void TTransMidiAction::ClearPattern()
     patternLength_ = 0;
     varCount_ = 0;
     std::lock_guard<std::mutex> guard(partialLock_);
-    partialLength_ = 0;
+    SetPartialLength(0);
+}
+
+void TTransMidiAction::SetPartialLength(int length)
+{
+    if (partialLength_ == 0 && length > 0)
+        BeginMidiAssembly();
+    else if (partialLength_ > 0 && length == 0)
+        EndMidiAssembly();
+    partialLength_ = length;
 }
 
 void TTransMidiAction::SetMidiString(const BString& text)
@@ -246,6 +259,34 @@ int TTransMidiAction::GetPatternByte(int position) const
 int TTransMidiAction::GetPositionVariable(int position) const
 {
     return position >= 0 && position < patternLength_ && varOfPosition_ ? varOfPosition_[position] : -1;
+}
+
+int TTransMidiAction::declarePatternByte(int position, unsigned (&set)[8]) const
+{
+    if (position >= patternLength_)
+        return 1;  // no message that long fits: none
+    if (varOfPosition_ == nullptr || varOfPosition_[position] >= 0)
+        return 0;
+    const unsigned byte = pattern_[position];
+    set[byte / 32] |= 1u << (byte % 32);
+    return 1;
+}
+
+// Without an assembly in progress a message fits only from the pattern's first position:
+// one whose first byte (or second, when it has one) differs from a fixed byte there fails
+// to fit and, with nothing collected, changes nothing.
+int TTransMidiAction::getMidiFirstByteSet(unsigned (&set)[8]) const
+{
+    if (!isIncoming())
+        return 0;
+    return declarePatternByte(0, set);
+}
+
+int TTransMidiAction::getMidiSecondByteSet(unsigned (&set)[8]) const
+{
+    if (!isIncoming())
+        return 0;
+    return declarePatternByte(1, set);
 }
 
 int TTransMidiAction::GetPartialLength() const
@@ -426,17 +467,17 @@ int TTransMidiAction::matches(TIncomingActionParams& event)
             // Only a short channel message ends an assembly: real-time and other system
             // messages may arrive between the pieces of a long one.
             if (p > 0 && n <= 3 && event.data[0] < 0xF0)
-                partialLength_ = 0;
+                SetPartialLength(0);
             return 0;
         }
         if (p > 0 || n < length) {
             std::memcpy(partial_ + p, event.data, static_cast<size_t>(n));
             if (p + n < length) {
-                partialLength_ = p + n;
+                SetPartialLength(p + n);
                 return 0;
             }
             std::memcpy(assembled, partial_, static_cast<size_t>(length));
-            partialLength_ = 0;
+            SetPartialLength(0);
             message = assembled;
         }
     }

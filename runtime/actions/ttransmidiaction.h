@@ -64,6 +64,13 @@ public:
     /** Sends the message; non-zero when at least one output accepted it. 0 for an empty
         pattern. */
     int execute(_TOutgoingActionParams& out) override;
+    /** The pattern's first byte when it is fixed; none for an empty pattern; 0 (any) when
+        the pattern starts with a variable. While it assembles nothing, a message of another
+        first byte neither matches nor changes the trigger. */
+    int getMidiFirstByteSet(unsigned (&set)[8]) const override;
+    /** The pattern's second byte when it is fixed; none for a pattern of one byte (a longer
+        message never fits it); 0 (any) for a variable there. */
+    int getMidiSecondByteSet(unsigned (&set)[8]) const override;
     TTransType getActionType() const override { return ttMidi; }
     TExecuteContext getOutgoingContext() const override { return ecMidiInput; }
     int getProperties() const override { return 3; }
@@ -133,6 +140,10 @@ public:
 
 private:
     void ClearPattern();
+    // With partialLock_ held.
+    void SetPartialLength(int length);
+    // The set of the fixed byte at the position, or 0 for a variable there.
+    int declarePatternByte(int position, unsigned (&set)[8]) const;
     int SendMessage(_TOutgoingActionParams& out, unsigned char* bytes, int length);
 
     TMidiAliasList ports_;
@@ -140,7 +151,8 @@ private:
     BString description_;
     unsigned char pattern_[MaxPatternLength] = {};
     int patternLength_ = 0;
-    /** The assembly in progress; guarded by partialLock_. */
+    /** The assembly in progress; guarded by partialLock_. Going from 0 to more and back is
+        told to BeginMidiAssembly and EndMidiAssembly (SetPartialLength). */
     unsigned char partial_[MaxPatternLength] = {};
     int partialLength_ = 0;
     mutable std::mutex partialLock_;
