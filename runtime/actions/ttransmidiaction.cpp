@@ -165,11 +165,24 @@ void TTransMidiAction::ClearPattern()
 
 void TTransMidiAction::SetPartialLength(int length)
 {
-    if (partialLength_ == 0 && length > 0)
+    const int previous = partialLength_.load(std::memory_order_relaxed);
+    if (previous == 0 && length > 0)
         BeginMidiAssembly();
-    else if (partialLength_ > 0 && length == 0)
+    else if (previous > 0 && length == 0)
         EndMidiAssembly();
-    partialLength_ = length;
+    partialLength_.store(length, std::memory_order_relaxed);
+}
+
+bool TTransMidiAction::fitsAt(int position, const unsigned char* data, int length) const
+{
+    if (position + length > patternLength_)
+        return false;
+    for (int i = 0; i < length; ++i) {
+        const int at = position + i;
+        if (varOfPosition_[at] < 0 && pattern_[at] != data[i])
+            return false;
+    }
+    return true;
 }
 
 void TTransMidiAction::SetMidiString(const BString& text)
@@ -292,7 +305,7 @@ int TTransMidiAction::getMidiSecondByteSet(unsigned (&set)[8]) const
 int TTransMidiAction::GetPartialLength() const
 {
     std::lock_guard<std::mutex> guard(partialLock_);
-    return partialLength_;
+    return partialLength_.load(std::memory_order_relaxed);
 }
 
 // --- Ports -------------------------------------------------------------------------------------
@@ -451,18 +464,18 @@ int TTransMidiAction::matches(TIncomingActionParams& event)
         return 0;
 
     const int length = patternLength_;
+    // With nothing collected, a message that does not fit from the start changes nothing:
+    // most triggers say no this way, without the lock. An assembly another thread starts
+    // meanwhile counts as started after this message.
+    if (partialLength_.load(std::memory_order_relaxed) == 0 && !fitsAt(0, event.data, n))
+        return 0;
     unsigned char assembled[MaxPatternLength];
     const unsigned char* message = event.data;
     {
         // Several input threads may feed one trigger: the assembly is one at a time.
         std::lock_guard<std::mutex> guard(partialLock_);
-        const int p = partialLength_;
-        bool fits = p + n <= length;
-        for (int i = 0; fits && i < n; ++i) {
-            const int position = p + i;
-            if (varOfPosition_[position] < 0 && pattern_[position] != event.data[i])
-                fits = false;
-        }
+        const int p = partialLength_.load(std::memory_order_relaxed);
+        const bool fits = fitsAt(p, event.data, n);
         if (!fits) {
             // Only a short channel message ends an assembly: real-time and other system
             // messages may arrive between the pieces of a long one.
