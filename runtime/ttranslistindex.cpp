@@ -1,5 +1,7 @@
 #include "runtime/ttranslistindex.h"
 
+#include <utility>
+
 #include "model/ttranslist.h"
 #include "model/ttransmsg.h"
 
@@ -20,20 +22,17 @@ void TTransListIndex::Build(TTransList& preset)
     generation_ = preset.GetGeneration();
     for (auto& list : byType_)
         list.clear();
-    for (FirstByte& first : midiByFirstByte_) {
-        first.all.clear();
-        first.anySecond.clear();
-        first.secondStart.clear();
-        first.bySecond.clear();
-    }
     midiAny_.clear();
+    splits_.clear();
     const int n = preset.GetCount();
-    // The second bytes of each trigger that declared its first bytes, by position.
-    struct Second {
-        unsigned set[8];
-        bool any;
+    // The declared bytes of each trigger that declared its first bytes, by position.
+    struct Declared {
+        bool midi;
+        unsigned first[8];
+        unsigned second[8];
+        bool anySecond;
     };
-    std::vector<Second> seconds(static_cast<std::size_t>(n > 0 ? n : 0));
+    std::vector<Declared> declared(static_cast<std::size_t>(n > 0 ? n : 0), Declared{});
     for (int j = 0; j < n; ++j) {
         TTransMsg* t = preset.GetTranslatorUnsafe(j);
         TTransAction* trigger = t != nullptr ? t->GetInAction() : nullptr;
@@ -45,51 +44,68 @@ void TTransListIndex::Build(TTransList& preset)
         byType_[type].push_back(j);
         if (type != ttMidi)
             continue;
-        unsigned set[8] = {};
-        if (!trigger->getMidiFirstByteSet(set)) {
+        Declared& d = declared[static_cast<std::size_t>(j)];
+        if (!trigger->getMidiFirstByteSet(d.first)) {
             midiAny_.push_back(j);
             continue;
         }
-        for (int byte = 0; byte < 256; ++byte)
-            if (hasBit(set, byte))
-                midiByFirstByte_[byte].all.push_back(j);
-        Second& second = seconds[static_cast<std::size_t>(j)];
-        second = Second{};
-        second.any = trigger->getMidiSecondByteSet(second.set) == 0;
+        d.midi = true;
+        d.anySecond = trigger->getMidiSecondByteSet(d.second) == 0;
     }
-    for (FirstByte& first : midiByFirstByte_) {
-        if (first.all.size() < DeepKeyMinimum)
+    // Counted by first byte, then placed: each list keeps the preset's order.
+    firstStart_.assign(257, 0);
+    for (const Declared& d : declared)
+        if (d.midi)
+            for (int byte = 0; byte < 256; ++byte)
+                if (hasBit(d.first, byte))
+                    ++firstStart_[static_cast<std::size_t>(byte) + 1];
+    for (int byte = 0; byte < 256; ++byte)
+        firstStart_[static_cast<std::size_t>(byte) + 1] += firstStart_[static_cast<std::size_t>(byte)];
+    byFirst_.assign(static_cast<std::size_t>(firstStart_[256]), 0);
+    std::vector<int> fill(firstStart_.begin(), firstStart_.end() - 1);
+    for (int j = 0; j < n; ++j) {
+        const Declared& d = declared[static_cast<std::size_t>(j)];
+        if (d.midi)
+            for (int byte = 0; byte < 256; ++byte)
+                if (hasBit(d.first, byte))
+                    byFirst_[static_cast<std::size_t>(fill[static_cast<std::size_t>(byte)]++)] = j;
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        splitOf_[byte] = -1;
+        const int* begin = byFirst_.data() + firstStart_[static_cast<std::size_t>(byte)];
+        const int* end = byFirst_.data() + firstStart_[static_cast<std::size_t>(byte) + 1];
+        if (static_cast<std::size_t>(end - begin) < DeepKeyMinimum)
             continue;
-        // Counted by second byte, then placed: each part keeps the preset's order.
-        first.secondStart.assign(257, 0);
-        for (int j : first.all) {
-            const Second& second = seconds[static_cast<std::size_t>(j)];
-            if (second.any) {
-                first.anySecond.push_back(j);
+        Split split;
+        split.secondStart.assign(257, 0);
+        for (const int* j = begin; j != end; ++j) {
+            const Declared& d = declared[static_cast<std::size_t>(*j)];
+            if (d.anySecond) {
+                split.anySecond.push_back(*j);
                 continue;
             }
-            for (int byte = 0; byte < 256; ++byte)
-                if (hasBit(second.set, byte))
-                    ++first.secondStart[byte + 1];
+            for (int second = 0; second < 256; ++second)
+                if (hasBit(d.second, second))
+                    ++split.secondStart[static_cast<std::size_t>(second) + 1];
         }
-        for (int byte = 0; byte < 256; ++byte)
-            first.secondStart[byte + 1] += first.secondStart[byte];
-        first.bySecond.resize(static_cast<std::size_t>(first.secondStart[256]));
-        std::vector<int> fill(first.secondStart.begin(), first.secondStart.end() - 1);
-        for (int j : first.all) {
-            const Second& second = seconds[static_cast<std::size_t>(j)];
-            if (second.any)
+        // Nothing declared a second byte: a split would only cost.
+        if (split.anySecond.size() == static_cast<std::size_t>(end - begin))
+            continue;
+        for (int second = 0; second < 256; ++second)
+            split.secondStart[static_cast<std::size_t>(second) + 1] +=
+                split.secondStart[static_cast<std::size_t>(second)];
+        split.bySecond.assign(static_cast<std::size_t>(split.secondStart[256]), 0);
+        std::vector<int> at(split.secondStart.begin(), split.secondStart.end() - 1);
+        for (const int* j = begin; j != end; ++j) {
+            const Declared& d = declared[static_cast<std::size_t>(*j)];
+            if (d.anySecond)
                 continue;
-            for (int byte = 0; byte < 256; ++byte)
-                if (hasBit(second.set, byte))
-                    first.bySecond[static_cast<std::size_t>(fill[byte]++)] = j;
+            for (int second = 0; second < 256; ++second)
+                if (hasBit(d.second, second))
+                    split.bySecond[static_cast<std::size_t>(at[static_cast<std::size_t>(second)]++)] = *j;
         }
-        if (first.anySecond.size() == first.all.size()) {
-            // Nothing declared a second byte: the split would only cost.
-            first.anySecond.clear();
-            first.secondStart.clear();
-            first.bySecond.clear();
-        }
+        splitOf_[byte] = static_cast<int>(splits_.size());
+        splits_.push_back(std::move(split));
     }
 }
 

@@ -46,13 +46,9 @@ public:
     static constexpr std::size_t DeepKeyMinimum = 4;
 
 private:
-    struct FirstByte {
-        // Every trigger declaring this first byte: the candidates of a one-byte message, and
-        // of every message while the list is not split.
-        std::vector<int> all;
-        // Split lists (secondStart empty: not split). Of those triggers, the ones that
-        // declare no second byte; and bySecond[secondStart[d] .. secondStart[d + 1]) the
-        // ones declaring the second byte d.
+    // A first byte's list split by the second byte: the triggers that declare no second byte,
+    // and bySecond[secondStart[d] .. secondStart[d + 1]) those declaring the second byte d.
+    struct Split {
         std::vector<int> anySecond;
         std::vector<int> secondStart;
         std::vector<int> bySecond;
@@ -73,7 +69,13 @@ private:
     const TTransList* preset_ = nullptr;
     unsigned generation_ = 0;
     std::vector<int> byType_[TransTypeCount];
-    FirstByte midiByFirstByte_[256];
+    // Every trigger declaring the first byte b: byFirst_[firstStart_[b] .. firstStart_[b + 1]),
+    // the candidates of a one-byte message, and of every message while the list is not split
+    // (splitOf_[b] < 0; else the position in splits_).
+    std::vector<int> firstStart_;
+    std::vector<int> byFirst_;
+    int splitOf_[256] = {};
+    std::vector<Split> splits_;
     // MIDI triggers that declared no first bytes: candidates of every MIDI message.
     std::vector<int> midiAny_;
 };
@@ -120,17 +122,21 @@ bool TTransListIndex::forEachCandidate(const TIncomingActionParams& event, Visit
                 return true;
         return false;
     }
-    const FirstByte& first = midiByFirstByte_[event.data[0]];
+    const unsigned char first = event.data[0];
     Range ranges[3];
     int count = 0;
     ranges[count++] = rangeOf(midiAny_);
-    if (event.length >= 2 && !first.secondStart.empty()) {
+    if (firstStart_.empty()) {
+        // Built from no preset yet: nothing but the MIDI triggers of any first byte.
+    } else if (event.length >= 2 && splitOf_[first] >= 0) {
+        const Split& split = splits_[static_cast<std::size_t>(splitOf_[first])];
         const unsigned char second = event.data[1];
-        const int* base = first.bySecond.data();
-        ranges[count++] = {base + first.secondStart[second], base + first.secondStart[second + 1]};
-        ranges[count++] = rangeOf(first.anySecond);
+        const int* base = split.bySecond.data();
+        ranges[count++] = {base + split.secondStart[second], base + split.secondStart[second + 1]};
+        ranges[count++] = rangeOf(split.anySecond);
     } else {
-        ranges[count++] = rangeOf(first.all);
+        const int* base = byFirst_.data();
+        ranges[count++] = {base + firstStart_[first], base + firstStart_[first + 1]};
     }
     return visitMerged(ranges, count, visit);
 }
