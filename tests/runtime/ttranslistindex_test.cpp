@@ -58,7 +58,7 @@ protected:
         return dynamic_cast<TTransMidiAction*>(preset.GetTransMsg(j)->GetInAction());
     }
 
-    TTransList preset{0};
+    TTransList preset{1};  // deletes its translators
     TTransListIndex index;
 };
 
