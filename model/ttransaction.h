@@ -105,12 +105,16 @@ private:
 /** A MIDI trigger that keeps part of a message while it waits for the rest must be offered
     every message until it has done so: a piece of another first byte may continue it, a short
     channel message ends it. Such a trigger calls BeginMidiAssembly when it starts holding
-    bytes and EndMidiAssembly once when it holds none again (also when it is deleted). While
-    any trigger of the process holds bytes, GetMidiAssemblyCount is above 0 and the engine
-    offers each MIDI message to every MIDI trigger. Any thread; lock-free. */
-void BeginMidiAssembly();
-void EndMidiAssembly();
+    bytes and EndMidiAssembly once when it holds none again (also when it is deleted), each
+    time with itself. GetMidiAssemblyCount gives how many triggers of the process hold bytes;
+    GetMidiAssemblers copies them into out (at most max, MidiAssemblerSlots is enough) and
+    returns their number, or -1 when more hold bytes than the table keeps: then any MIDI
+    trigger may. Any thread; lock-free. Calls for one trigger must not overlap. */
+void BeginMidiAssembly(const TTransAction* trigger);
+void EndMidiAssembly(const TTransAction* trigger);
 int GetMidiAssemblyCount();
+constexpr int MidiAssemblerSlots = 32;
+int GetMidiAssemblers(const TTransAction** out, int max);
 
 /** Makes a new action of one type for the direction (isIncoming non-zero: trigger). */
 typedef TTransAction* (*TTransActionFactory)(int isIncoming);

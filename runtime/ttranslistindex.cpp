@@ -1,5 +1,8 @@
 #include "runtime/ttranslistindex.h"
 
+#include <algorithm>
+#include <climits>
+#include <functional>
 #include <utility>
 
 #include "model/ttranslist.h"
@@ -8,6 +11,17 @@
 namespace Tr {
 
 namespace {
+
+// Pointers of unrelated objects compare through std::less.
+struct TriggerLess {
+    bool operator()(const std::pair<const TTransAction*, int>& a,
+                    const std::pair<const TTransAction*, int>& b) const
+    {
+        if (a.first != b.first)
+            return std::less<const TTransAction*>()(a.first, b.first);
+        return a.second < b.second;
+    }
+};
 
 bool hasBit(const unsigned (&set)[8], int byte)
 {
@@ -23,6 +37,7 @@ void TTransListIndex::Build(TTransList& preset)
     for (auto& list : byType_)
         list.clear();
     midiAny_.clear();
+    midiByTrigger_.clear();
     splits_.clear();
     const int n = preset.GetCount();
     // The declared bytes of each trigger that declared its first bytes, by position.
@@ -44,6 +59,7 @@ void TTransListIndex::Build(TTransList& preset)
         byType_[type].push_back(j);
         if (type != ttMidi)
             continue;
+        midiByTrigger_.emplace_back(trigger, j);
         Declared& d = declared[static_cast<std::size_t>(j)];
         if (!trigger->getMidiFirstByteSet(d.first)) {
             midiAny_.push_back(j);
@@ -52,6 +68,7 @@ void TTransListIndex::Build(TTransList& preset)
         d.midi = true;
         d.anySecond = trigger->getMidiSecondByteSet(d.second) == 0;
     }
+    std::sort(midiByTrigger_.begin(), midiByTrigger_.end(), TriggerLess());
     // Counted by first byte, then placed: each list keeps the preset's order.
     firstStart_.assign(257, 0);
     for (const Declared& d : declared)
@@ -107,6 +124,27 @@ void TTransListIndex::Build(TTransList& preset)
         splitOf_[byte] = static_cast<int>(splits_.size());
         splits_.push_back(std::move(split));
     }
+}
+
+int TTransListIndex::assemblingPositions(int (&out)[MidiAssemblerSlots]) const
+{
+    const TTransAction* held[MidiAssemblerSlots];
+    const int count = GetMidiAssemblers(held, MidiAssemblerSlots);
+    if (count < 0)
+        return -1;
+    int found = 0;
+    for (int k = 0; k < count; ++k) {
+        // Most hold no trigger of this preset: those of other presets and engines.
+        const auto at = std::lower_bound(midiByTrigger_.begin(), midiByTrigger_.end(),
+                                         std::make_pair(held[k], INT_MIN), TriggerLess());
+        if (at == midiByTrigger_.end() || at->first != held[k])
+            continue;
+        int j = found++;
+        for (; j > 0 && out[j - 1] > at->second; --j)
+            out[j] = out[j - 1];
+        out[j] = at->second;
+    }
+    return found;
 }
 
 bool TTransListIndex::IsValidFor(const TTransList* preset) const

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "model/ttransaction.h"
@@ -24,9 +25,9 @@ class TTransList;
     declares, or, declaring none, in every part. Translators without a trigger never match and
     stand nowhere.
 
-    While any MIDI trigger of the process holds part of a message (GetMidiAssemblyCount), a
-    MIDI message is offered to every MIDI trigger of the preset: the holder must see each
-    message, whatever its bytes.
+    A MIDI trigger that holds part of a message (GetMidiAssemblers) is offered every MIDI
+    message, whatever its bytes, until it holds none; when more triggers hold bytes than that
+    table keeps, every MIDI trigger is.
 
     Owned by the engine; built under the project lock held for writing and read under it held
     for reading, so it needs no lock of its own. */
@@ -62,9 +63,12 @@ private:
     static Range rangeOf(const std::vector<int>& list) {
         return {list.data(), list.data() + list.size()};
     }
-    // The union of disjoint ascending ranges, ascending.
+    // The union of ascending ranges, ascending, each position once.
     template <class Visit>
     static bool visitMerged(Range* ranges, int count, Visit& visit);
+    // The positions of the preset's triggers that hold part of a message, ascending, into
+    // out; -1 when any trigger may.
+    int assemblingPositions(int (&out)[MidiAssemblerSlots]) const;
 
     const TTransList* preset_ = nullptr;
     unsigned generation_ = 0;
@@ -78,6 +82,8 @@ private:
     std::vector<Split> splits_;
     // MIDI triggers that declared no first bytes: candidates of every MIDI message.
     std::vector<int> midiAny_;
+    // Every MIDI trigger and its position, by trigger.
+    std::vector<std::pair<const TTransAction*, int>> midiByTrigger_;
 };
 
 template <class Visit>
@@ -93,6 +99,7 @@ bool TTransListIndex::visitMerged(Range* ranges, int count, Visit& visit)
                 return true;
         return false;
     }
+    int last = -1;
     for (;;) {
         int best = -1;
         int lowest = INT_MAX;
@@ -105,6 +112,9 @@ bool TTransListIndex::visitMerged(Range* ranges, int count, Visit& visit)
         if (best < 0)
             return false;
         ++ranges[best].next;
+        if (lowest == last)
+            continue;
+        last = lowest;
         if (visit(lowest))
             return true;
     }
@@ -115,17 +125,23 @@ bool TTransListIndex::forEachCandidate(const TIncomingActionParams& event, Visit
 {
     if (event.type < 0 || event.type >= TransTypeCount)
         return false;
+    int assembling[MidiAssemblerSlots];
+    int assemblingCount = 0;
+    if (event.type == ttMidi && event.data != nullptr && event.length >= 1 &&
+        GetMidiAssemblyCount() > 0)
+        assemblingCount = assemblingPositions(assembling);
     if (event.type != ttMidi || event.data == nullptr || event.length < 1 ||
-        GetMidiAssemblyCount() > 0) {
+        assemblingCount < 0) {
         for (int j : byType_[event.type])
             if (visit(j))
                 return true;
         return false;
     }
     const unsigned char first = event.data[0];
-    Range ranges[3];
+    Range ranges[4];
     int count = 0;
     ranges[count++] = rangeOf(midiAny_);
+    ranges[count++] = {assembling, assembling + assemblingCount};
     if (firstStart_.empty()) {
         // Built from no preset yet: nothing but the MIDI triggers of any first byte.
     } else if (event.length >= 2 && splitOf_[first] >= 0) {

@@ -167,9 +167,9 @@ void TTransMidiAction::SetPartialLength(int length)
 {
     const int previous = partialLength_.load(std::memory_order_relaxed);
     if (previous == 0 && length > 0)
-        BeginMidiAssembly();
+        BeginMidiAssembly(this);
     else if (previous > 0 && length == 0)
-        EndMidiAssembly();
+        EndMidiAssembly(this);
     partialLength_.store(length, std::memory_order_relaxed);
 }
 

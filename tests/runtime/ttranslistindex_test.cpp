@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ TEST_F(TransListIndexTest, AMessageVisitsOnlyTheTriggersItsFirstTwoBytesCouldMat
     EXPECT_EQ(Candidates(index, ttKeystroke, {}), std::vector<int>{});
 }
 
-TEST_F(TransListIndexTest, WhileATriggerAssemblesEveryMidiTriggerIsOffered) {
+TEST_F(TransListIndexTest, ATriggerHoldingPartOfAMessageIsOfferedEveryMessage) {
     const std::vector<int> everyMidi = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11};
     TIncomingActionParams event;
     ClearIncomingActionParams(event);
@@ -99,16 +100,38 @@ TEST_F(TransListIndexTest, WhileATriggerAssemblesEveryMidiTriggerIsOffered) {
     event.length = 2;
     EXPECT_EQ(Midi(6)->matches(event), 0);
     ASSERT_EQ(Midi(6)->GetPartialLength(), 2);
-    EXPECT_EQ(Candidates(index, ttMidi, {0x10, 0x4C}), everyMidi);
-    EXPECT_EQ(Candidates(index, ttMidi, {0x90, 0x3C, 0x40}), everyMidi);
+    EXPECT_EQ(Candidates(index, ttMidi, {0x10, 0x4C}), (std::vector<int>{4, 6}));
+    // Once, where its own list holds it too.
+    EXPECT_EQ(Candidates(index, ttMidi, {0xF0, 0x43, 0x10}), (std::vector<int>{4, 6}));
+    EXPECT_EQ(Candidates(index, ttMidi, {0x90, 0x3C, 0x40}), (std::vector<int>{0, 2, 3, 4, 6, 11}));
     EXPECT_EQ(Candidates(index, ttTimer, {}), std::vector<int>{8});
+
+    // Triggers of another preset that hold bytes are not this preset's; more of them than the
+    // table keeps make every trigger a candidate.
+    const unsigned char note[] = {0x90};
+    std::vector<std::unique_ptr<TTransMidiAction>> others;
+    for (int k = 0; k < MidiAssemblerSlots; ++k) {
+        others.push_back(std::make_unique<TTransMidiAction>(1));
+        others.back()->SetMidiString(BString("90 3C pp"));
+        event.data = note;
+        event.length = 1;
+        others.back()->matches(event);
+        if (k == MidiAssemblerSlots - 2) {
+            EXPECT_EQ(Candidates(index, ttMidi, {0x10, 0x4C}), (std::vector<int>{4, 6}));
+        }
+    }
+    EXPECT_EQ(Candidates(index, ttMidi, {0x10, 0x4C}), everyMidi);
+    others.clear();
+    EXPECT_EQ(Candidates(index, ttMidi, {0x10, 0x4C}), (std::vector<int>{4, 6}));
+
     // A note between the pieces ends the assembly, and the lists apply again.
-    const unsigned char note[] = {0x80, 0x3C, 0x00};
-    event.data = note;
+    const unsigned char off[] = {0x80, 0x3C, 0x00};
+    event.data = off;
     event.length = 3;
     EXPECT_EQ(Midi(6)->matches(event), 0);
     EXPECT_EQ(Midi(6)->GetPartialLength(), 0);
     EXPECT_EQ(Candidates(index, ttMidi, {0x10, 0x4C}), std::vector<int>{4});
+    EXPECT_EQ(GetMidiAssemblyCount(), 0);
 }
 
 TEST_F(TransListIndexTest, TheIndexFollowsThePresetsGeneration) {
