@@ -40,6 +40,7 @@ void TTransListIndex::Build(TTransList& preset)
     midiByTrigger_.clear();
     splits_.clear();
     const int n = preset.GetCount();
+    secondHint_.assign(static_cast<std::size_t>(n > 0 ? n : 0), -1);
     // The declared bytes of each trigger that declared its first bytes, by position.
     struct Declared {
         bool midi;
@@ -67,6 +68,18 @@ void TTransListIndex::Build(TTransList& preset)
         }
         d.midi = true;
         d.anySecond = trigger->getMidiSecondByteSet(d.second) == 0;
+        if (!d.anySecond) {
+            int declared = 0;
+            short only = 256;
+            for (int byte = 0; byte < 256; ++byte) {
+                if (hasBit(d.second, byte)) {
+                    ++declared;
+                    only = static_cast<short>(byte);
+                }
+            }
+            if (declared <= 1)
+                secondHint_[static_cast<std::size_t>(j)] = only;
+        }
     }
     std::sort(midiByTrigger_.begin(), midiByTrigger_.end(), TriggerLess());
     // Counted by first byte, then placed: each list keeps the preset's order.

@@ -82,6 +82,10 @@ private:
     std::vector<Split> splits_;
     // MIDI triggers that declared no first bytes: candidates of every MIDI message.
     std::vector<int> midiAny_;
+    // By position: the one second byte a trigger of declared first bytes declares, 256 for
+    // none, -1 for several or any (and for every other translator). It turns away, without
+    // asking them, the triggers of a short first-byte list that cannot match.
+    std::vector<short> secondHint_;
     // Every MIDI trigger and its position, by trigger.
     std::vector<std::pair<const TTransAction*, int>> midiByTrigger_;
 };
@@ -154,7 +158,22 @@ bool TTransListIndex::forEachCandidate(const TIncomingActionParams& event, Visit
         const int* base = byFirst_.data();
         ranges[count++] = {base + firstStart_[first], base + firstStart_[first + 1]};
     }
-    return visitMerged(ranges, count, visit);
+    if (event.length < 2)
+        return visitMerged(ranges, count, visit);
+    const int second = event.data[1];
+    auto hinted = [&](int j) {
+        const int hint = secondHint_[static_cast<std::size_t>(j)];
+        if (hint >= 0 && hint != second) {
+            // A trigger holding bytes sees every message.
+            bool holds = false;
+            for (int k = 0; k < assemblingCount && !holds; ++k)
+                holds = assembling[k] == j;
+            if (!holds)
+                return false;
+        }
+        return visit(j);
+    };
+    return visitMerged(ranges, count, hinted);
 }
 
 }  // namespace Tr

@@ -75,9 +75,10 @@ TEST_F(TransListIndexTest, AMessageVisitsOnlyTheTriggersItsFirstTwoBytesCouldMat
         // One byte may start any assembly on 90.
         {{0x90}, {0, 1, 2, 3, 4, 11}},
         {{0xB0, 0x07, 0x01}, {4, 5}},
-        // A short list is not split.
-        {{0xB0, 0x0A, 0x01}, {4, 5}},
+        // A short list is not split, but its second bytes are known.
+        {{0xB0, 0x0A, 0x01}, {4}},
         {{0xF8}, {4, 7}},
+        {{0xF8, 0x00}, {4}},
         {{0xF0, 0x43, 0x10, 0x05, 0xF7}, {4, 6}},
         {{0xC0, 0x05}, {4, 10}},
         {{0x10, 0x4C}, {4}},
@@ -141,8 +142,8 @@ TEST_F(TransListIndexTest, TheIndexFollowsThePresetsGeneration) {
     EXPECT_FALSE(index.IsValidFor(&preset));
     index.Build(preset);
     EXPECT_TRUE(index.IsValidFor(&preset));
-    // Three triggers left on 90: the list is no longer split.
-    EXPECT_EQ(Candidates(index, ttMidi, {0x90, 0x3E, 0x01}), (std::vector<int>{0, 1, 2, 9}));
+    // Three triggers left on 90: the list is no longer split, and 90 3C 40 is turned away.
+    EXPECT_EQ(Candidates(index, ttMidi, {0x90, 0x3E, 0x01}), (std::vector<int>{0, 2, 9}));
 }
 
 }  // namespace
