@@ -1,5 +1,6 @@
 #include "model/ttransaction.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -35,6 +36,13 @@ Registry*& registry()
 }
 
 constexpr int EncodedMax = 65535;
+
+// The triggers holding part of a message: those that found a free slot, and how many did
+// not. A reader may see a trigger that is just starting or ending either way; events that
+// race on one trigger are ordered by its own lock, not here.
+std::atomic<int> g_midiAssemblies{0};
+std::atomic<const TTransAction*> g_midiAssemblers[MidiAssemblerSlots] = {};
+std::atomic<int> g_midiAssemblersUnkept{0};
 
 BString tagOf(const BString& text)
 {
@@ -223,6 +231,51 @@ int DecodeString(const BString& s, int pos, BString& out)
         throw Exception(SWrongFormat);
     out = BString(p + 4, n, -1);
     return n + 4;
+}
+
+void BeginMidiAssembly(const TTransAction* trigger)
+{
+    g_midiAssemblies.fetch_add(1, std::memory_order_relaxed);
+    for (auto& slot : g_midiAssemblers) {
+        const TTransAction* empty = nullptr;
+        if (slot.load(std::memory_order_relaxed) == nullptr &&
+            slot.compare_exchange_strong(empty, trigger, std::memory_order_relaxed))
+            return;
+    }
+    g_midiAssemblersUnkept.fetch_add(1, std::memory_order_relaxed);
+}
+
+void EndMidiAssembly(const TTransAction* trigger)
+{
+    g_midiAssemblies.fetch_sub(1, std::memory_order_relaxed);
+    for (auto& slot : g_midiAssemblers) {
+        const TTransAction* held = trigger;
+        if (slot.load(std::memory_order_relaxed) == trigger &&
+            slot.compare_exchange_strong(held, nullptr, std::memory_order_relaxed))
+            return;
+    }
+    g_midiAssemblersUnkept.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int GetMidiAssemblyCount()
+{
+    return g_midiAssemblies.load(std::memory_order_relaxed);
+}
+
+int GetMidiAssemblers(const TTransAction** out, int max)
+{
+    if (g_midiAssemblersUnkept.load(std::memory_order_relaxed) > 0)
+        return -1;
+    int count = 0;
+    for (const auto& slot : g_midiAssemblers) {
+        const TTransAction* trigger = slot.load(std::memory_order_relaxed);
+        if (trigger == nullptr)
+            continue;
+        if (count == max)
+            return -1;
+        out[count++] = trigger;
+    }
+    return count;
 }
 
 } // namespace Tr

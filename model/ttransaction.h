@@ -59,10 +59,16 @@ public:
         every other action. */
     virtual BString getTimerName() const { return BString(); }
     /** For a MIDI trigger (type 1): fills set with the first byte of every incoming message
-        it could ever match (bit b of set[b / 32]), the pieces of a long message it assembles
-        included, and returns 1. Returns 0, the set untouched, when any first byte may match
-        (a variable there, or not known); the engine's index then offers it every message. */
+        (bit b of set[b / 32]) that could change anything in the trigger while it assembles
+        nothing (see BeginMidiAssembly): every message it could match or start assembling
+        from. A message of another first byte must leave it untouched and not match. Returns
+        1; returns 0, the set untouched, when any first byte may count (a variable there, or
+        not known); the engine's index then offers it every message. */
     virtual int getMidiFirstByteSet(unsigned (&set)[8]) const { return 0; }
+    /** For a MIDI trigger that declares its first bytes: the same for the second byte of
+        messages of two bytes or more, whatever their first byte. Returns 0, the set
+        untouched, when any second byte may count. */
+    virtual int getMidiSecondByteSet(unsigned (&set)[8]) const { return 0; }
 
     /** assignImpl(other), then the other's delay unit and delay. Direction and owner stay. */
     void assign(const TTransAction& other);
@@ -95,6 +101,20 @@ private:
     const int isIncoming_ = 0;
     TTransMsg* owner_ = nullptr;
 };
+
+/** A MIDI trigger that keeps part of a message while it waits for the rest must be offered
+    every message until it has done so: a piece of another first byte may continue it, a short
+    channel message ends it. Such a trigger calls BeginMidiAssembly when it starts holding
+    bytes and EndMidiAssembly once when it holds none again (also when it is deleted), each
+    time with itself. GetMidiAssemblyCount gives how many triggers of the process hold bytes;
+    GetMidiAssemblers copies them into out (at most max, MidiAssemblerSlots is enough) and
+    returns their number, or -1 when more hold bytes than the table keeps: then any MIDI
+    trigger may. Any thread; lock-free. Calls for one trigger must not overlap. */
+void BeginMidiAssembly(const TTransAction* trigger);
+void EndMidiAssembly(const TTransAction* trigger);
+int GetMidiAssemblyCount();
+constexpr int MidiAssemblerSlots = 32;
+int GetMidiAssemblers(const TTransAction** out, int max);
 
 /** Makes a new action of one type for the direction (isIncoming non-zero: trigger). */
 typedef TTransAction* (*TTransActionFactory)(int isIncoming);

@@ -1,5 +1,6 @@
 // The engine's figures: one 3-byte MIDI message through the matching pass by project size,
-// with and without the index, its heap allocations, and the delay from queueing an action to
+// trigger kind and how the triggers are spread, with and without the index, its heap
+// allocations, and the delay from queueing an action to
 // its run on the dispatcher thread.
 
 #include <algorithm>
@@ -81,6 +82,10 @@ public:
         set[bytes_[0] / 32] |= 1u << (bytes_[0] % 32);
         return 1;
     }
+    int getMidiSecondByteSet(unsigned (&set)[8]) const override {
+        set[bytes_[1] / 32] |= 1u << (bytes_[1] % 32);
+        return 1;
+    }
     int execute(Tr::_TOutgoingActionParams&) override {
         g_ranAtNs.store(NowNs(), std::memory_order_relaxed);
         g_runs.fetch_add(1, std::memory_order_release);
@@ -121,10 +126,18 @@ Tr::TTransEngine& Engine() {
     return *engine;
 }
 
+// How the translators that cannot match are spread.
+enum Shape {
+    SameStatus = 0,      // all on status 90, the first data byte varies
+    SpreadStatus = 1,    // over the channel statuses 80 to EF
+    SameTwoBytes = 2,    // all on 90 3C, the velocity varies (MIDI actions only)
+};
+
 // A project of n translators over the presets; the last translator of the last preset
-// matches 90 3C. The others spread over the channel statuses (spread) or all share status
-// 90 (same bucket, so that each is asked and says no).
-void Build(int n, int presets, bool spread, int matchContext) {
+// matches 90 3C 40. Triggers are bench actions (kind 0), which compare the first two bytes,
+// or MIDI actions (kind 1) on three-byte patterns ending in a variable (SameTwoBytes: a fixed
+// velocity).
+void Build(int n, int presets, int shape, int matchContext, int kind = 0) {
     Tr::TPresetHandler& project = *Engine().GetPresetHandler();
     project.Close();
     // One index rebuild at the end instead of one per translator.
@@ -136,13 +149,28 @@ void Build(int n, int presets, bool spread, int matchContext) {
         Tr::TTransList* preset = project.GetPreset(p);
         auto* t = new Tr::TTransMsg();
         t->CreateEmpty(Tr::BString("t"));
-        int status = 0x90, data1 = 0x3C;
+        int status = 0x90, data1 = 0x3C, data2 = 0x40;
         if (k != n - 1) {
-            status = spread ? 0x80 + (k % 112) : 0x90;
-            data1 = spread ? 0x40 + (k / 112) % 0x40 : 0x40 + k % 0x40;
+            switch (shape) {
+            case SpreadStatus:
+                status = 0x80 + (k % 112);
+                data1 = 0x40 + (k / 112) % 0x40;
+                break;
+            case SameTwoBytes:
+                data2 = 0x41 + k % 0x3F;
+                break;
+            default:
+                data1 = 0x40 + k % 0x40;
+                break;
+            }
         }
-        t->SetupFromExportedStrings(Text(0, status, data1), Text(k == n - 1 ? matchContext : 0, 0xB0, 7),
-                                    nullptr);
+        char pattern[32];
+        if (shape == SameTwoBytes)
+            std::snprintf(pattern, sizeof pattern, "MID1%02X%02X%02X", status, data1, data2);
+        else
+            std::snprintf(pattern, sizeof pattern, "MID1%02X%02Xpp", status, data1);
+        t->SetupFromExportedStrings(kind == 1 ? Tr::BString(pattern) : Text(0, status, data1),
+                                    Text(k == n - 1 ? matchContext : 0, 0xB0, 7), nullptr);
         preset->Add(t);
     }
     project.EndUpdate();
@@ -151,15 +179,17 @@ void Build(int n, int presets, bool spread, int matchContext) {
 void BM_Pass(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const int presets = static_cast<int>(state.range(1));
-    const bool spread = state.range(2) != 0;
+    const int shape = static_cast<int>(state.range(2));
     const bool index = state.range(3) != 0;
-    Build(n, presets, spread, 0);
+    const int kind = static_cast<int>(state.range(4));
+    Build(n, presets, shape, 0, kind);
     Tr::TTransEngine& engine = Engine();
     engine.SetUseIndex(index);
     const unsigned char msg[3] = {0x90, 0x3C, 0x40};
     std::vector<long long> times;
     times.reserve(1 << 20);
     long long allocations = 0;
+    const int runs0 = g_runs.load();
     for (auto _ : state) {
         int handled = 0;
         const long long a0 = g_allocations.load(std::memory_order_relaxed);
@@ -177,18 +207,22 @@ void BM_Pass(benchmark::State& state) {
     }
     state.counters["allocs_per_msg"] =
         static_cast<double>(allocations) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    // Exactly one translator matches each message.
+    state.counters["runs_per_msg"] = static_cast<double>(g_runs.load() - runs0) /
+                                     static_cast<double>(std::max<int64_t>(1, state.iterations()));
     engine.GetPresetHandler()->Close();
 }
 
-// n, presets, spread over statuses, index.
+// n, presets, shape, index, trigger kind.
 BENCHMARK(BM_Pass)
-    ->ArgsProduct({{1, 100, 1000, 10000}, {1, 10}, {1}, {1, 0}})
-    ->Args({1000, 1, 0, 1})
-    ->Args({10000, 1, 0, 1});
+    ->ArgsProduct({{1, 100, 1000, 10000}, {1, 10}, {SpreadStatus}, {1, 0}, {0}})
+    ->ArgsProduct({{100, 1000, 10000}, {1, 10}, {SameStatus}, {1, 0}, {0}})
+    ->ArgsProduct({{1, 100, 1000, 10000}, {1, 10}, {SpreadStatus, SameStatus}, {1, 0}, {1}})
+    ->ArgsProduct({{1000}, {1}, {SameTwoBytes}, {1, 0}, {1}});
 
 // From queueing (inside the pass on the input thread) to the action running on the dispatcher.
 void BM_DispatcherDelay(benchmark::State& state) {
-    Build(1, 1, true, 1);
+    Build(1, 1, SpreadStatus, 1);
     Tr::TTransEngine& engine = Engine();
     const unsigned char msg[3] = {0x90, 0x3C, 0x40};
     std::vector<long long> delays;

@@ -122,6 +122,10 @@ TTransMidiAction::TTransMidiAction(int isIncoming) : TTransAction(isIncoming) {}
 
 TTransMidiAction::~TTransMidiAction()
 {
+    {
+        std::lock_guard<std::mutex> guard(partialLock_);
+        SetPartialLength(0);
+    }
     FreeVarIndex();
 }
 
@@ -156,7 +160,29 @@ void TTransMidiAction::ClearPattern()
     patternLength_ = 0;
     varCount_ = 0;
     std::lock_guard<std::mutex> guard(partialLock_);
-    partialLength_ = 0;
+    SetPartialLength(0);
+}
+
+void TTransMidiAction::SetPartialLength(int length)
+{
+    const int previous = partialLength_.load(std::memory_order_relaxed);
+    if (previous == 0 && length > 0)
+        BeginMidiAssembly(this);
+    else if (previous > 0 && length == 0)
+        EndMidiAssembly(this);
+    partialLength_.store(length, std::memory_order_relaxed);
+}
+
+bool TTransMidiAction::fitsAt(int position, const unsigned char* data, int length) const
+{
+    if (position + length > patternLength_)
+        return false;
+    for (int i = 0; i < length; ++i) {
+        const int at = position + i;
+        if (varOfPosition_[at] < 0 && pattern_[at] != data[i])
+            return false;
+    }
+    return true;
 }
 
 void TTransMidiAction::SetMidiString(const BString& text)
@@ -248,10 +274,38 @@ int TTransMidiAction::GetPositionVariable(int position) const
     return position >= 0 && position < patternLength_ && varOfPosition_ ? varOfPosition_[position] : -1;
 }
 
+int TTransMidiAction::declarePatternByte(int position, unsigned (&set)[8]) const
+{
+    if (position >= patternLength_)
+        return 1;  // no message that long fits: none
+    if (varOfPosition_ == nullptr || varOfPosition_[position] >= 0)
+        return 0;
+    const unsigned byte = pattern_[position];
+    set[byte / 32] |= 1u << (byte % 32);
+    return 1;
+}
+
+// Without an assembly in progress a message fits only from the pattern's first position:
+// one whose first byte (or second, when it has one) differs from a fixed byte there fails
+// to fit and, with nothing collected, changes nothing.
+int TTransMidiAction::getMidiFirstByteSet(unsigned (&set)[8]) const
+{
+    if (!isIncoming())
+        return 0;
+    return declarePatternByte(0, set);
+}
+
+int TTransMidiAction::getMidiSecondByteSet(unsigned (&set)[8]) const
+{
+    if (!isIncoming())
+        return 0;
+    return declarePatternByte(1, set);
+}
+
 int TTransMidiAction::GetPartialLength() const
 {
     std::lock_guard<std::mutex> guard(partialLock_);
-    return partialLength_;
+    return partialLength_.load(std::memory_order_relaxed);
 }
 
 // --- Ports -------------------------------------------------------------------------------------
@@ -410,33 +464,33 @@ int TTransMidiAction::matches(TIncomingActionParams& event)
         return 0;
 
     const int length = patternLength_;
+    // With nothing collected, a message that does not fit from the start changes nothing:
+    // most triggers say no this way, without the lock. An assembly another thread starts
+    // meanwhile counts as started after this message.
+    if (partialLength_.load(std::memory_order_relaxed) == 0 && !fitsAt(0, event.data, n))
+        return 0;
     unsigned char assembled[MaxPatternLength];
     const unsigned char* message = event.data;
     {
         // Several input threads may feed one trigger: the assembly is one at a time.
         std::lock_guard<std::mutex> guard(partialLock_);
-        const int p = partialLength_;
-        bool fits = p + n <= length;
-        for (int i = 0; fits && i < n; ++i) {
-            const int position = p + i;
-            if (varOfPosition_[position] < 0 && pattern_[position] != event.data[i])
-                fits = false;
-        }
+        const int p = partialLength_.load(std::memory_order_relaxed);
+        const bool fits = fitsAt(p, event.data, n);
         if (!fits) {
             // Only a short channel message ends an assembly: real-time and other system
             // messages may arrive between the pieces of a long one.
             if (p > 0 && n <= 3 && event.data[0] < 0xF0)
-                partialLength_ = 0;
+                SetPartialLength(0);
             return 0;
         }
         if (p > 0 || n < length) {
             std::memcpy(partial_ + p, event.data, static_cast<size_t>(n));
             if (p + n < length) {
-                partialLength_ = p + n;
+                SetPartialLength(p + n);
                 return 0;
             }
             std::memcpy(assembled, partial_, static_cast<size_t>(length));
-            partialLength_ = 0;
+            SetPartialLength(0);
             message = assembled;
         }
     }

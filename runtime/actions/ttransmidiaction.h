@@ -3,6 +3,7 @@
 // The MIDI trigger and the MIDI outgoing action: a byte pattern in which some positions are
 // variables, optionally restricted to named ports.
 
+#include <atomic>
 #include <mutex>
 
 #include "foundation/text/bstring.h"
@@ -64,6 +65,13 @@ public:
     /** Sends the message; non-zero when at least one output accepted it. 0 for an empty
         pattern. */
     int execute(_TOutgoingActionParams& out) override;
+    /** The pattern's first byte when it is fixed; none for an empty pattern; 0 (any) when
+        the pattern starts with a variable. While it assembles nothing, a message of another
+        first byte neither matches nor changes the trigger. */
+    int getMidiFirstByteSet(unsigned (&set)[8]) const override;
+    /** The pattern's second byte when it is fixed; none for a pattern of one byte (a longer
+        message never fits it); 0 (any) for a variable there. */
+    int getMidiSecondByteSet(unsigned (&set)[8]) const override;
     TTransType getActionType() const override { return ttMidi; }
     TExecuteContext getOutgoingContext() const override { return ecMidiInput; }
     int getProperties() const override { return 3; }
@@ -133,19 +141,30 @@ public:
 
 private:
     void ClearPattern();
+    // With partialLock_ held.
+    void SetPartialLength(int length);
+    // Whether the message fits the pattern from the position.
+    bool fitsAt(int position, const unsigned char* data, int length) const;
+    // The set of the fixed byte at the position, or 0 for a variable there.
+    int declarePatternByte(int position, unsigned (&set)[8]) const;
     int SendMessage(_TOutgoingActionParams& out, unsigned char* bytes, int length);
 
+    // What turning a message away reads comes first, close together: most triggers a
+    // message reaches say no.
     TMidiAliasList ports_;
-    BString patternText_;
-    BString description_;
-    unsigned char pattern_[MaxPatternLength] = {};
     int patternLength_ = 0;
-    /** The assembly in progress; guarded by partialLock_. */
-    unsigned char partial_[MaxPatternLength] = {};
-    int partialLength_ = 0;
-    mutable std::mutex partialLock_;
+    /** The bytes of the assembly in progress (partial_); written under partialLock_, read
+        without it to turn away a message that cannot fit. Going from 0 to more and back is
+        told to BeginMidiAssembly and EndMidiAssembly (SetPartialLength). */
+    std::atomic<int> partialLength_{0};
     /** One entry per pattern position: variable index or -1 (malloc'd, owned). */
     int* varOfPosition_ = nullptr;
+    unsigned char pattern_[MaxPatternLength] = {};
+    BString patternText_;
+    BString description_;
+    /** The assembly in progress; guarded by partialLock_. */
+    unsigned char partial_[MaxPatternLength] = {};
+    mutable std::mutex partialLock_;
     /** The variable positions in pattern order: variable index, position. */
     int varPositions_[MaxVariables][2] = {};
     int varCount_ = 0;

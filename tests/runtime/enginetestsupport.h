@@ -174,6 +174,12 @@ public:
         set[prefix_[0] / 32] |= 1u << (prefix_[0] % 32);
         return 1;
     }
+    int getMidiSecondByteSet(unsigned (&set)[8]) const override {
+        if (prefixLength_ < 2)
+            return 0;
+        set[prefix_[1] / 32] |= 1u << (prefix_[1] % 32);
+        return 1;
+    }
     int execute(_TOutgoingActionParams& out) override {
         if (name_.find("block") != std::string::npos) {
             Gate::get().entered.set();
@@ -230,6 +236,8 @@ struct TransSpec {
     bool veto = false;
     bool active = true;
     int delayMs = 0;
+    // Not null: the trigger is a MIDI action on this pattern ("MID1" and the pattern).
+    const char* pattern = nullptr;
 
     TransSpec Stop() const { TransSpec t = *this; t.stop = true; return t; }
     TransSpec Swallow() const { TransSpec t = *this; t.outputOriginal = false; return t; }
@@ -245,6 +253,15 @@ struct TransSpec {
     TransSpec In(int type) const { TransSpec t = *this; t.inType = type; return t; }
     TransSpec Named(const char* trigger) const { TransSpec t = *this; t.trigger = trigger; return t; }
 };
+
+/** A translator whose trigger is a MIDI action on the pattern, with an outgoing MIDI action of
+    that name (empty: none). */
+inline TransSpec P(const char* pattern, const char* action) {
+    TransSpec t;
+    t.pattern = pattern;
+    t.action = action;
+    return t;
+}
 
 /** A MIDI translator on the trigger bytes with an outgoing MIDI action of that name (empty:
     none). */
@@ -272,7 +289,9 @@ inline TTransMsg* NewTranslator(const TransSpec& spec) {
     BString out;
     if (spec.action[0] != 0)
         out = ActionText(spec.outType, spec.outContext, "", spec.action);
-    t->SetupFromExportedStrings(ActionText(spec.inType, 0, spec.bytes, spec.trigger), out, nullptr);
+    const BString in = spec.pattern != nullptr ? BString("MID1") + BString(spec.pattern)
+                                                : ActionText(spec.inType, 0, spec.bytes, spec.trigger);
+    t->SetupFromExportedStrings(in, out, nullptr);
     t->SetStop(spec.stop ? 1 : 0);
     t->SetOutputOriginal(spec.outputOriginal ? 1 : 0);
     t->SetActive(spec.active ? 1 : 0);

@@ -234,6 +234,123 @@ TEST_F(EngineTest, TheIndexGivesThePlainPassResultsAcrossEdits) {
     plain.reset();
 }
 
+// The same with MIDI-action triggers: patterns longer than a message assemble it from pieces,
+// a short channel message ends an assembly, sysex arrives in pieces with real-time bytes
+// between them, and a variable may stand for the status. A trigger holding part of a message
+// reacts to messages outside its first and second bytes, so the index must offer it those.
+TEST_F(EngineTest, TheIndexGivesThePlainPassResultsForMidiActionTriggers) {
+    struct Step {
+        const char* what;
+        std::function<void(TPresetHandler&)> edit;  // null: no edit
+        std::vector<unsigned char> event;
+        std::vector<std::string> runs;
+        int handled;
+        int triggered;
+        int outgoing;
+    };
+    auto preset = [](TPresetHandler& p, int i) { return p.GetPreset(i); };
+    const std::vector<Step> steps = {
+        {"a note", nullptr, {0x90, 0x3C, 0x40}, {"note", "anynote", "exact"}, 1, 3, 3},
+        {"a controller, any status with 07, and a veto", nullptr, {0xB0, 0x07, 0x64},
+         {"cc7", "vol"}, 0, 3, 2},
+        {"two bytes start assemblies", nullptr, {0x90, 0x3C}, {}, 0, 0, 0},
+        {"a controller ends them", nullptr, {0xB0, 0x07, 0x01}, {"cc7", "vol"}, 0, 3, 2},
+        {"so a lone velocity completes nothing (and starts cc7)", nullptr, {0x40}, {}, 0, 0, 0},
+        {"a note ends cc7's assembly and matches", nullptr, {0x90, 0x3C, 0x41},
+         {"note", "anynote"}, 0, 2, 2},
+        {"two bytes again", nullptr, {0x90, 0x3C}, {}, 0, 0, 0},
+        {"a whole note does not fit after them and ends them", nullptr, {0x90, 0x3C, 0x41}, {}, 0, 0, 0},
+        {"sysex: the first piece", nullptr, {0xF0, 0x43, 0x10}, {}, 0, 0, 0},
+        {"sysex: a real-time byte keeps the assembly", nullptr, {0xF8}, {}, 0, 0, 0},
+        {"sysex: a piece of data bytes", nullptr, {0x4C, 0x05}, {}, 0, 0, 0},
+        {"sysex: the last piece completes it", nullptr, {0xF7}, {"sysex"}, 0, 1, 1},
+        {"sysex: the first piece again", nullptr, {0xF0, 0x43, 0x10}, {}, 0, 0, 0},
+        {"a note-off between the pieces ends it and stops the pass", nullptr, {0x80, 0x3C, 0x00},
+         {"off"}, 0, 1, 1},
+        {"sysex: the rest no longer fits", nullptr, {0x4C, 0x05}, {}, 0, 0, 0},
+        {"sysex: nor does its end", nullptr, {0xF7}, {}, 0, 0, 0},
+        {"a stopping translator added in front keeps cc7 from its reset",
+         [&](TPresetHandler& p) { preset(p, 0)->Insert(0, test::NewTranslator(test::P("90 3C pp", "front").Stop())); },
+         {0x90, 0x3C, 0x40}, {"front"}, 0, 1, 1},
+        {"a trigger replaced by one of another status",
+         [&](TPresetHandler& p) {
+             std::unique_ptr<TTransAction> in(CreateTransAction(BString("MID1B007pp"), 1));
+             in->importFromString(BString("MID1B007pp"));
+             preset(p, 0)->GetTransMsg(1)->SetInAction(in.get(), 1);
+         },
+         {0xB0, 0x07, 0x02}, {"note", "vol"}, 0, 3, 2},
+        {"a translator deleted, then assemblies started",
+         [&](TPresetHandler& p) { preset(p, 0)->Delete(0, 1); }, {0x90, 0x3D}, {}, 0, 0, 0},
+        {"a translator deleted while it assembles",
+         [&](TPresetHandler& p) { preset(p, 0)->Delete(1, 1); }, {0x7F}, {"anynote"}, 0, 1, 1},
+        {"a preset added in front",
+         [&](TPresetHandler& p) {
+             p.InsertPreset(0, BString("New"));
+             p.GetPreset(0)->Add(test::NewTranslator(test::P("C0 pp", "newpc").Swallow()));
+         },
+         {0xC0, 0x05}, {"newpc", "pc"}, 0, 2, 2},
+        {"changes inside one update",
+         [&](TPresetHandler& p) {
+             p.BeginUpdate();
+             preset(p, 1)->Clear();
+             preset(p, 1)->Add(test::NewTranslator(test::P("90 3C pp", "n1")));
+             preset(p, 1)->Add(test::NewTranslator(test::P("90 3C pp", "n2")));
+             preset(p, 1)->Add(test::NewTranslator(test::P("90 3C pp", "n3").Swallow()));
+             preset(p, 1)->Add(test::NewTranslator(test::P("90 3D pp", "n4")));
+             p.EndUpdate();
+         },
+         {0x90, 0x3C, 0x11}, {"n1", "n2", "n3"}, 1, 3, 3},
+    };
+    std::unique_ptr<TTransEngine> plain(new TTransEngine());
+    plain->SetUseIndex(0);
+    TTransEngine* engines[] = {engine.get(), plain.get()};
+    for (TTransEngine* e : engines) {
+        test::AddPreset(*e->GetPresetHandler(), "A",
+                        {test::P("90 3C pp", "note"), test::P("90 3D pp", "note3D"),
+                         test::P("90 pp qq", "anynote"), test::P("90 3C 40", "exact").Swallow(),
+                         test::P("pp 07 qq", "cc7"), test::P("B0 07 pp", "vol").Swallow(),
+                         test::P("F0 43 10 4C pp F7", "sysex")});
+        test::AddPreset(*e->GetPresetHandler(), "B",
+                        {test::P("80 3C pp", "off").Stop(), test::P("C0 pp", "pc"),
+                         test::P("B0 pp qq", "ccany").Veto()});
+        test::AddPreset(*e->GetPresetHandler(), "C", {test::P("80 pp qq", "late")});
+    }
+    for (const Step& step : steps) {
+        std::vector<test::Run> runs[2];
+        for (int k = 0; k < 2; ++k) {
+            TTransEngine* e = engines[k];
+            const char* which = k == 0 ? " index" : " plain";
+            if (step.edit)
+                step.edit(*e->GetPresetHandler());
+            Runs::get().take();
+            e->GlobalTransParams()->stats.Reset();
+            int handled = 0;
+            e->HandleMidiInput(0, step.event.data(), static_cast<int>(step.event.size()), ecMidiInput,
+                               handled);
+            runs[k] = Runs::get().take();
+            std::vector<std::string> names;
+            for (const test::Run& r : runs[k])
+                names.push_back(r.name);
+            EXPECT_EQ(names, step.runs) << step.what << which;
+            EXPECT_EQ(handled, step.handled) << step.what << which;
+            const TTransStats& s = e->GlobalTransParams()->stats;
+            EXPECT_EQ(s.incoming, 1) << step.what << which;
+            EXPECT_EQ(s.triggered, step.triggered) << step.what << which;
+            EXPECT_EQ(s.outgoing, step.outgoing) << step.what << which;
+        }
+        // The captured variables and the positions too.
+        ASSERT_EQ(runs[0].size(), runs[1].size()) << step.what;
+        for (size_t i = 0; i < runs[0].size(); ++i) {
+            EXPECT_EQ(std::vector<int>(runs[0][i].locals, runs[0][i].locals + 10),
+                      std::vector<int>(runs[1][i].locals, runs[1][i].locals + 10))
+                << step.what << " run " << i;
+            EXPECT_EQ(runs[0][i].presetIndex, runs[1][i].presetIndex) << step.what << " run " << i;
+            EXPECT_EQ(runs[0][i].translatorIndex, runs[1][i].translatorIndex) << step.what << " run " << i;
+        }
+    }
+    plain.reset();
+}
+
 TEST_F(EngineTest, MasterSwitchOffIgnoresEventsAndDiscardsQueuedOnes) {
     Build({{true, {M("90", "a"), M("91", "q").Delay(1)}}});
     engine->setEnabled(0);

@@ -1,6 +1,8 @@
 // The MIDI action's stored-text and pattern reader on any text: only Tr::Exception may leave
 // it; what it read exports, reads back and exports again to the same text; matching a message
-// made of the input's bytes and sending the pattern stay inside their buffers.
+// made of the input's bytes and sending the pattern stay inside their buffers; a trigger that
+// holds nothing ignores messages outside the bytes it declares, and the count of triggers
+// holding part of a message follows it.
 
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const int left = static_cast<int>(raw.size() - at);
                 event.data = bytes + at;
                 event.length = piece < left ? piece : left;
-                action.matches(event);
+                // With nothing collected, a message outside the declared bytes must change
+                // nothing: the engine's index never offers it to the trigger.
+                const bool idle = action.GetPartialLength() == 0;
+                bool outside = false;
+                unsigned first[8] = {};
+                if (action.getMidiFirstByteSet(first))
+                    outside = !(first[event.data[0] / 32] & (1u << (event.data[0] % 32)));
+                unsigned second[8] = {};
+                if (event.length >= 2 && action.getMidiFirstByteSet(first) &&
+                    action.getMidiSecondByteSet(second))
+                    outside = outside || !(second[event.data[1] / 32] & (1u << (event.data[1] % 32)));
+                const int matched = action.matches(event);
+                if (idle && outside)
+                    check(matched == 0 && action.GetPartialLength() == 0);
+                check(Tr::GetMidiAssemblyCount() == (action.GetPartialLength() > 0 ? 1 : 0));
                 at += static_cast<size_t>(event.length);
                 check(action.GetPartialLength() < Tr::TTransMidiAction::MaxPatternLength ||
                       action.GetPatternLength() == 0);

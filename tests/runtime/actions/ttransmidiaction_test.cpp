@@ -477,6 +477,74 @@ TEST_F(MidiActionTest, SysexArrivingInPiecesMatchesOnTheLast)
     EXPECT_EQ(feed(trigger, {0x01, 0x11, 0x22, 0xF7}), 0);
 }
 
+// What the engine's index relies on: the declared bytes, and the count of triggers holding
+// part of a message, up once per assembly and down once when it ends whichever way.
+TEST_F(MidiActionTest, TriggersDeclareTheirFirstTwoBytesAndCountTheirAssemblies)
+{
+    struct Row {
+        const char* pattern;
+        int firstDeclared;
+        std::vector<int> first;
+        int secondDeclared;
+        std::vector<int> second;
+    } rows[] = {
+        {"90 3C pp", 1, {0x90}, 1, {0x3C}},
+        {"90 pp qq", 1, {0x90}, 0, {}},
+        {"pp 07 qq", 0, {}, 1, {0x07}},
+        {"F0 43 10 pp F7", 1, {0xF0}, 1, {0x43}},
+        // A longer message never fits a one-byte pattern; an empty one matches nothing.
+        {"F8", 1, {0xF8}, 1, {}},
+        {"", 1, {}, 1, {}},
+    };
+    auto members = [](const unsigned (&set)[8]) {
+        std::vector<int> bytes;
+        for (int b = 0; b < 256; ++b)
+            if (set[b / 32] & (1u << (b % 32)))
+                bytes.push_back(b);
+        return bytes;
+    };
+    for (const Row& row : rows) {
+        TTransMidiAction trigger(1);
+        trigger.SetMidiString(BString(row.pattern));
+        unsigned first[8] = {};
+        unsigned second[8] = {};
+        EXPECT_EQ(trigger.getMidiFirstByteSet(first), row.firstDeclared) << row.pattern;
+        EXPECT_EQ(members(first), row.first) << row.pattern;
+        EXPECT_EQ(trigger.getMidiSecondByteSet(second), row.secondDeclared) << row.pattern;
+        EXPECT_EQ(members(second), row.second) << row.pattern;
+    }
+    TTransMidiAction outgoing(0);
+    outgoing.SetMidiString(BString("90 3C 40"));
+    unsigned set[8] = {};
+    EXPECT_EQ(outgoing.getMidiFirstByteSet(set), 0);
+
+    const int base = GetMidiAssemblyCount();
+    auto trigger = std::make_unique<TTransMidiAction>(1);
+    trigger->SetMidiString(BString("F0 43 10 4C pp F7"));
+    struct Step {
+        Bytes in;
+        int count;
+    } steps[] = {
+        {{0xF0, 0x43}, 1}, {{0x10}, 1}, {{0xF8}, 1}, {{0x4C, 0x05, 0xF7}, 0},  // completed
+        {{0xF0}, 1}, {{0x80, 0x3C, 0x00}, 0},                                 // ended by a note
+        {{0xF0, 0x43, 0x10, 0x4C, 0x05, 0xF7}, 0},                             // whole: none
+    };
+    for (const Step& step : steps) {
+        feed(*trigger, step.in);
+        EXPECT_EQ(GetMidiAssemblyCount() - base, step.count) << step.in.size() << " " << step.in[0];
+    }
+    feed(*trigger, {0xF0});
+    trigger->Setup();
+    EXPECT_EQ(GetMidiAssemblyCount() - base, 0) << "Setup";
+    feed(*trigger, {0xF0});
+    trigger->SetMidiString(BString("90 3C pp"));
+    EXPECT_EQ(GetMidiAssemblyCount() - base, 0) << "a new pattern";
+    feed(*trigger, {0x90});
+    EXPECT_EQ(GetMidiAssemblyCount() - base, 1);
+    trigger.reset();
+    EXPECT_EQ(GetMidiAssemblyCount() - base, 0) << "deleted";
+}
+
 TEST_F(MidiActionTest, PortFiltersChooseOwnThenPresetThenProjectPorts)
 {
     useProject();
