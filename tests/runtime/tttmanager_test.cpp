@@ -262,7 +262,8 @@ TEST_F(TimerManagerTest, TimersDueTogetherArriveInTableOrder) {
 
 TEST_F(TimerManagerTest, RestartingAnIdRestartsItsOneEntryFromNow) {
     manager.Start(Timer(8, 1, 600000, 0), kNoLocals, kNoGlobals);
-    manager.Start(Timer(8, 1, 0, 0), kNoLocals, kNoGlobals);
+    // Due a second from now, so the entry is still there when it is counted.
+    manager.Start(Timer(8, 1, 1000, 0), kNoLocals, kNoGlobals);
     EXPECT_EQ(1, manager.GetActiveCount());
     ASSERT_TRUE(engine.waitFor(1));
     ASSERT_TRUE(threadEnds());
