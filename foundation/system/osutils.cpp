@@ -279,9 +279,14 @@ int ExecuteFile(const char* file, const char* params, const char* folder) {
     static const char hexDigits[] = "0123456789ABCDEF";
     // Every byte that could change what the URL names ("%", "#", "?", blanks, quotes,
     // non-ASCII bytes) is encoded, so that the opener opens exactly this file.
+    // An absolute path brings its own root slash: "file://" + "/tmp/a", never "file:////tmp/a",
+    // which names a network share to some openers.
     BString url("file:///");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(file);
+    if (*p == '/')
+        ++p;
     url.setCapacity(8 + 3 * static_cast<int>(std::strlen(file)));
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(file); *p != 0; ++p) {
+    for (; *p != 0; ++p) {
         if (isUnreservedUrlByte(*p)) {
             url += static_cast<char>(*p);
         } else {

@@ -76,7 +76,7 @@ double parseDouble(const BString& text);
 
 // Opens the file with the desktop's document opener and waits for the opener to exit, at
 // most for the opener's wait limit (platform/system/documentopener.h).
-// The file becomes a "file:///" URL in which every byte outside A-Z a-z 0-9 - . _ ~ /
+// The file becomes a "file:///" URL (an absolute path keeps one root slash) in which every byte outside A-Z a-z 0-9 - . _ ~ /
 // is percent-encoded; the opener is started directly (no shell) with that URL as its
 // only argument. params and folder are accepted and ignored. Returns 1 when the opener
 // exited with status 0 or still runs at the wait limit, 0 when it could not be started or

@@ -248,11 +248,11 @@ TEST(ExecuteFile, HandsTheOpenerOnePercentEncodedFileUrl) {
         const char* file;
         const char* url;
     } rows[] = {
-        {"/a b/x'y.txt", "file:////a%20b/x%27y.txt"},
-        {"/tmp/my \"doc\" 100% #1?.txt", "file:////tmp/my%20%22doc%22%20100%25%20%231%3F.txt"},
-        {"/m\xC3\xBCsic/caf\xC3\xA9.mp3", "file:////m%C3%BCsic/caf%C3%A9.mp3"},
-        {"/ok/A-z_0.9~", "file:////ok/A-z_0.9~"},
-        {"/$(touch x);`id` & |\\", "file:////%24%28touch%20x%29%3B%60id%60%20%26%20%7C%5C"},
+        {"/a b/x'y.txt", "file:///a%20b/x%27y.txt"},
+        {"/tmp/my \"doc\" 100% #1?.txt", "file:///tmp/my%20%22doc%22%20100%25%20%231%3F.txt"},
+        {"/m\xC3\xBCsic/caf\xC3\xA9.mp3", "file:///m%C3%BCsic/caf%C3%A9.mp3"},
+        {"/ok/A-z_0.9~", "file:///ok/A-z_0.9~"},
+        {"/$(touch x);`id` & |\\", "file:///%24%28touch%20x%29%3B%60id%60%20%26%20%7C%5C"},
         {"-n", "file:///-n"},
     };
     int starts = 0;

@@ -38,7 +38,7 @@ std::string UrlOf(const std::string& path)
 {
     static const char Hex[] = "0123456789ABCDEF";
     std::string url = "file:///";
-    for (unsigned char c : path) {
+    for (unsigned char c : path.substr(!path.empty() && path[0] == '/' ? 1 : 0)) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
             c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
             url += static_cast<char>(c);
@@ -180,7 +180,7 @@ TEST(ExecuteFileAction, OpensTheNameWithVariablesFilledInAndMadeAbsolute)
         EXPECT_EQ(b.opener.lastArguments(), std::vector<std::string>{UrlOf(row.opened)}) << row.file;
         EXPECT_EQ(b.log.take(), std::vector<std::string>{row.logged}) << row.file;
     }
-    EXPECT_EQ(UrlOf("/a b/x'y.txt"), "file:////a%20b/x%27y.txt");
+    EXPECT_EQ(UrlOf("/a b/x'y.txt"), "file:///a%20b/x%27y.txt");
 }
 
 TEST(ExecuteFileAction, ATranslatorsActionReadsItsFolderFromItsOwnProject)
@@ -195,7 +195,7 @@ TEST(ExecuteFileAction, ATranslatorsActionReadsItsFolderFromItsOwnProject)
     ASSERT_NE(translator->GetOutAction(), nullptr);
     other.GetPreset(0)->Add(translator);
     EXPECT_EQ(translator->GetOutAction()->execute(b.out), 1);
-    EXPECT_EQ(b.opener.lastArguments(), std::vector<std::string>{"file:////music/sets/notes.txt"});
+    EXPECT_EQ(b.opener.lastArguments(), std::vector<std::string>{"file:///music/sets/notes.txt"});
 }
 
 TEST(ExecuteFileAction, HandsOverAnyNameAsOneArgumentThatNoShellReads)

@@ -194,7 +194,7 @@ TEST_F(MidiActionEngineTest, OneProjectTranslatesSwitchesPresetsAndOpensAFile)
     ASSERT_TRUE(eventually([&] { return project->GetPreset(1)->IsActive() == 1; }));
     EXPECT_EQ(project->GetPreset(0)->IsActive(), 0);
     EXPECT_EQ(outputDevice(0)->packedSent(), (std::vector<unsigned int>{0x2107B0}));
-    EXPECT_EQ(opener.lastArguments(), std::vector<std::string>{"file:////music/sets/notes.txt"});
+    EXPECT_EQ(opener.lastArguments(), std::vector<std::string>{"file:///music/sets/notes.txt"});
     // Outgoing actions count when they run or are queued, so all three have counted by now.
     const TTransStats& stats = engine->GlobalTransParams()->stats;
     EXPECT_EQ(relaxedLoad(stats.triggered), 3);
