@@ -224,6 +224,7 @@ TEST_F(LifecycleTest, CloseOnAnEarlyMasterStillTearsEverythingDown)
     midi->Open(synth, 0, 0);
     midi->SetSuspended(1);
     ASSERT_TRUE(midi->GetDevDescriptor(synth, 0)->IsOpen());
+    ASSERT_TRUE(midi->isDetectingMIDIDeviceChanges());
 
     std::vector<std::string> seen;
     listener.hook = [&](const std::string& event) {
