@@ -283,6 +283,10 @@ void TQZMaster::Close()
         MidiManager::CloseAll(1);
     const bool hadEngine = FEngine != nullptr;
     deleteEngine();
+    // The engine was the logger's only source; its thread ends here, not with the logger
+    // object in the destructor, so that it never calls into a master being destroyed.
+    if (FLogger)
+        FLogger->killLogDispatcher();
     FCmdLineParams.reset();
     FState = hlClosed;
     tellListeners([](QZMasterListener* l) { l->QZMaster_closed(); });

@@ -56,7 +56,9 @@ struct TCommandLineParams {
     then shuts down every remaining registered singleton.
 
     Ownership: one per process, made by GetQZMaster (through CreateQZMaster) and deleted by
-    FreeQZMaster. It owns the engine, the logger and the command-line record.
+    FreeQZMaster. It owns the engine, the logger and the command-line record. Close it before
+    deleting it (FreeQZMaster does): closing ends the threads that call into it (the engine's,
+    the logger's), which must not run while it is being destroyed.
 
     Threads: every lifecycle, command-line, settings and project operation runs on the main
     thread, as do the listener list and its notifications. ShowMessage, LogMessageCallback and
@@ -126,7 +128,9 @@ public:
         resumed when resumeMidi is non-zero, QZMaster_starting and QZMaster_started. */
     virtual void Start(int resumeMidi);
     /** State 8: settings saved (when loaded and not closing), timers removed, device-change
-        detection stopped, ports closed, engine deleted. Nothing when closed already. */
+        detection stopped, ports closed, engine deleted, the logger's thread ended. A settings
+        file that cannot be written is reported (ShowMessage, error) and the close goes on.
+        Nothing when closed already. */
     virtual void Close();
 
     // --- Command line (main thread) ---------------------------------------------------------

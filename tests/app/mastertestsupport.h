@@ -212,7 +212,7 @@ protected:
 
     void TearDown() override
     {
-        master.reset();
+        closeAndDelete();
         resetSingletons();
         zmidilib::shutdownLibrary();
         midisys::uninstall(&sim);
@@ -246,12 +246,20 @@ protected:
     TestMaster& makeMaster()
     {
         if (master) {
-            master.reset();
+            closeAndDelete();
             resetSingletons();
         }
         master.reset(new TestMaster(&presenter));
         master->FOnShowMessage = &sink;
         return *master;
+    }
+
+    /** As FreeQZMaster does it. */
+    void closeAndDelete()
+    {
+        if (master)
+            master->Close();
+        master.reset();
     }
 
     /** A device of the simulated computer with one source and/or one destination of its name. */

@@ -258,6 +258,9 @@ TEST_F(LifecycleTest, DestroyingTheMasterLeavesNothingRunning)
         ASSERT_TRUE(m.logger()->isStarted());
         m.Start(1);
         EXPECT_GT(threadCount(), before);
+        // Closing ends the threads that call into the master, the logger's among them.
+        m.Close();
+        EXPECT_FALSE(m.logger()->isStarted());
         master.reset();
     }
     EXPECT_TRUE(qzMasterWasFreed.load());
@@ -346,7 +349,7 @@ TEST_F(LifecycleTest, ListenersRegisterOnceAndLeaveInOrder)
     EXPECT_EQ(order, (std::vector<std::string>{"a", "c"}));
 
     // Once the master was freed the list is gone for good.
-    master.reset();
+    closeAndDelete();
     forgetMidiSingletons();
     RecordingListener late;
     master.reset(new TestMaster(&presenter));

@@ -125,10 +125,11 @@ TEST_F(MessagesTest, TheLoggerRunsWhileDebugOrVerboseModeIsOn)
     EXPECT_EQ(m.logger(), logger);
     EXPECT_TRUE(logger->isStarted());
 
-    // Without an engine nothing happens.
+    // Closing ends the logger's thread with the engine; without an engine nothing happens.
     m.Close();
-    m.setModes(0, 0);
-    EXPECT_TRUE(logger->isStarted());
+    EXPECT_FALSE(logger->isStarted());
+    m.setModes(1, 0);
+    EXPECT_FALSE(logger->isStarted());
 }
 
 TEST_F(MessagesTest, EightThreadsReportAtOnce)
