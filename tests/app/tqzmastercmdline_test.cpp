@@ -389,5 +389,20 @@ TEST_F(CommandLineTest, PortOptionsOpenByNameOrMarkAPlaceholder)
     (void)m;
 }
 
+TEST_F(CommandLineTest, FileOptionsWorkWithoutAProgramFileName)
+{
+    // Such a master has no record for the command line's files: the options still name them.
+    master = std::make_unique<OptionsMaster>(&presenter);
+    master->FOnShowMessage = &sink;
+    TStringList args = toList({"-settings", other, "-project", file});
+    master->Create(BString(), args);
+    ASSERT_EQ(presenter.boxes,
+              std::vector<std::string>{"error Error: TQZMaster must be initialized with program filename!"});
+    master->ParseCommandlineArgs();
+    EXPECT_EQ(master->settingsFile(), other);
+    EXPECT_EQ(std::string(master->FProjectFilename.c_str()), file);
+    EXPECT_EQ(master->GetSettingsFilenameForReading().c_str(), other);
+}
+
 } // namespace
 } // namespace Tr
