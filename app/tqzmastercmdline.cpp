@@ -7,7 +7,6 @@
 
 #include "foundation/files/fileutils.h"
 #include "foundation/text/exception.h"
-#include "foundation/text/strfuncs.h"
 #include "foundation/text/ustring.h"
 #include "midi/midibytes.h"
 #include "midi/midimanager.h"
@@ -44,6 +43,33 @@ bool looksLikeVirtualPortOption(const BString& arg)
         if (c != kName[i])
             return false;
     }
+    return true;
+}
+
+// A whole decimal number: an optional '-' and at least one digit, nothing else, within 32
+// bits. The library's reader also takes "" and "-" as 0 and wraps longer numbers, which would
+// turn a typing slip into a valid port count ("4294967297" into 1, "" into removing them all).
+bool readWholeNumber(const BString& text, int& value)
+{
+    const char* s = text.c_str();
+    const bool negative = *s == '-';
+    if (negative)
+        ++s;
+    if (*s == 0)
+        return false;
+    long long sum = 0;
+    for (; *s != 0; ++s) {
+        if (*s < '0' || *s > '9')
+            return false;
+        sum = sum * 10 + (*s - '0');
+        if (sum > 2147483648LL)
+            return false;
+    }
+    if (negative)
+        sum = -sum;
+    if (sum > 2147483647LL)
+        return false;
+    value = static_cast<int>(sum);
     return true;
 }
 
@@ -126,7 +152,7 @@ void TQZMaster::ParseCommandlineArgs()
 int TQZMaster::ReadIntParamImpl(BString& option, TStringList& args, int index, int& value)
 {
     args.Delete(index);
-    if (index < args.Count() && StrToInt(args.GetString(index), value))
+    if (index < args.Count() && readWholeNumber(args.GetString(index), value))
         return 1;
     ShowMessage(UString::FormatS1(SFReqNumber(), option), imError);
     return 0;

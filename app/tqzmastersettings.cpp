@@ -3,6 +3,7 @@
 
 #include "app/tqzmaster.h"
 
+#include "foundation/containers/tstringlist.h"
 #include "foundation/files/fileutils.h"
 #include "foundation/files/tinifile.h"
 #include "foundation/system/osutils.h"
@@ -106,9 +107,19 @@ int TQZMaster::SaveSettings()
     if (HasCloseParam())
         return 0;
     const BString name = GetSettingsFilenameForWriting();
-    // Read first, so that sections and keys no owner writes survive the save.
+    // Read first, so that sections and keys no owner writes survive the save. The first save
+    // after reading the home folder's old dot-file starts from that file: its sections that no
+    // owner writes would otherwise be lost in the move to the normal place.
     TIniFile ini(name);
-    ini.ReadFromFileNoException();
+    if (ini.ReadFromFileNoException() == 0 && !FAltSettingsFilename.isEmpty() &&
+        FAltSettingsFilename != name) {
+        TIniFile old(FAltSettingsFilename);
+        if (old.ReadFromFileNoException() != 0) {
+            TStringList lines;
+            old.GetStrings(lines);
+            ini.ParseStrings(lines);
+        }
+    }
     SaveSettingsToIni(ini);
     // The file is written beside the old one and renamed over it, so a failure keeps it.
     if (ini.WriteToFile() == 0)
