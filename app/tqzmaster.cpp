@@ -416,6 +416,11 @@ void TQZMaster::ShowMessage(const BString& text, TImportance importance)
 
 void TQZMaster::LogMessageCallback(const BString& line) { ShowMessage(line, imInformation); }
 
+void TQZMaster::LogForwarder::LogMessageCallback(const BString& line)
+{
+    master_.TQZMaster::ShowMessage(line, imInformation);
+}
+
 void TQZMaster::OnErrorMessage(void* sender, ErrorMessageType type, const BString& text)
 {
     BString message("ERROR:\n");
@@ -438,11 +443,13 @@ void TQZMaster::CheckLogger()
         relaxedStore(params->logIn, 1);
         relaxedStore(params->logOut, 1);
         FLogger->setPolling(0);
-        FLogger->setLogMessage(this);
+        FLogger->setLogMessage(&logForwarder_);
         FLogger->startLogDispatcher();
     } else if (FLogger && relaxedLoadPtr(params->logListener) == FLogger.get()) {
         relaxedStorePtr<TLogListener>(params->logListener, nullptr);
-        FLogger->stopLogDispatcher();
+        // Ended and waited for: a dispatcher that is only asked to stop may still be handing
+        // a line to this master when the master is deleted.
+        FLogger->killLogDispatcher();
     }
 }
 

@@ -321,6 +321,19 @@ private:
     void collectAliases(TMidiAliasList& aliases);
     // Deletes the engine, leaving the project's listeners first.
     void deleteEngine();
+
+    // The logger's callback: it hands each line to the sink without a virtual call on the
+    // master, so a master deleted while its log thread delivers is never called through a
+    // vtable that its destructors are changing.
+    class LogForwarder final : public TLogMessageCallback {
+    public:
+        explicit LogForwarder(TQZMaster& master) : master_(master) {}
+        void LogMessageCallback(const BString& line) override;
+
+    private:
+        TQZMaster& master_;
+    };
+    LogForwarder logForwarder_{*this};
 };
 
 /** Receives the master's questions and error boxes in place of a window: the window shell
