@@ -96,8 +96,8 @@ function(tr_add_header_check)
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
     foreach(h IN LISTS headers)
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${h})
-      if(rel MATCHES "JVQ1394|/gui/|^app/")
-        continue() # window headers need JUCE and are checked with their targets
+      if(rel MATCHES "JVQ1394|/gui/|^app/.+/")
+        continue() # window headers (app's subfolders) need JUCE and are checked with their targets
       endif()
       string(MAKE_C_IDENTIFIER ${rel} id)
       set(out ${CMAKE_BINARY_DIR}/header_check/${id}.cpp)
