@@ -120,6 +120,8 @@ struct World {
     // with fresh singletons now and then.
     void renew()
     {
+        // Closed first, as the program frees its master: that ends the threads calling into it.
+        master->Close();
         master.reset();
         Tr::ZorvanSystem::shutdown();
         Tr::MidiManager::ForgetDestructionForTesting();
