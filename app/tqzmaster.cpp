@@ -16,6 +16,7 @@
 #include "midi/virtual/zmidiportcount.h"
 #include "model/errormessage.h"
 #include "model/relaxedint.h"
+#include "runtime/keys/msgcapturemanager.h"
 #include "runtime/tlogger.h"
 #include "runtime/ttransengine.h"
 #include "runtime/tttmanager.h"
@@ -53,6 +54,28 @@ class BackendsRegisteredMark : public MidiManagerInitializer {
 public:
     void OnMidiManagerToBeDeleted() override { g_backendsRegistered.store(false); }
 };
+
+// The keyboard capture manager hears of each started project (it then reports a capture that
+// cannot run) and shows its texts through the master alive at the time.
+class CaptureManagerHook final : public QZMasterListener {
+public:
+    void QZMaster_projectStarted(const BString& fileName) override
+    {
+        if (!MsgCaptureManager::IsInstanceAllocated())
+            return;
+        if (auto* manager = dynamic_cast<MsgCaptureManagerImpl*>(MsgCaptureManager::instance()))
+            manager->QZMaster_projectStarted(fileName);
+    }
+};
+
+CaptureManagerHook g_captureHook;
+std::atomic<TQZMaster*> g_captureTarget{nullptr};
+
+void showCaptureMessage(const BString& text, int importance)
+{
+    if (TQZMaster* master = g_captureTarget.load())
+        master->ShowMessage(text, static_cast<TImportance>(importance));
+}
 
 } // namespace
 
@@ -124,6 +147,9 @@ TQZMaster::TQZMaster()
     InitMidiManagerVirtualPortID(BString("XQV1Celvix"));
     FConfirmProjectDocs = 1;
     FEngine = new TTransEngine();
+    g_captureTarget.store(this);
+    SetCaptureShowMessage(showCaptureMessage);
+    AddListener(&g_captureHook);
 }
 
 TQZMaster::~TQZMaster()
@@ -141,6 +167,9 @@ TQZMaster::~TQZMaster()
 void TQZMaster::Teardown()
 {
     Close();
+    TQZMaster* self = this;
+    if (g_captureTarget.compare_exchange_strong(self, nullptr))
+        SetCaptureShowMessage(nullptr);
     if (GetGlobalErrorHandler() == this)
         SetGlobalErrorHandler(nullptr);
     // Deleting the logger ends its dispatcher thread and waits for it.

@@ -56,9 +56,10 @@ struct TCommandLineParams {
     then shuts down every remaining registered singleton.
 
     Ownership: one per process, made by GetQZMaster (through CreateQZMaster) and deleted by
-    FreeQZMaster. It owns the engine, the logger and the command-line record. Close it before
-    deleting it (FreeQZMaster does): closing ends the threads that call into it (the engine's,
-    the logger's), which must not run while it is being destroyed.
+    FreeQZMaster. It owns the engine, the logger and the command-line record. Deleting it
+    closes it first; a subclass's destructor calls Teardown before anything else, so that the
+    threads that call into the master (the engine's, the logger's) have ended before any of its
+    parts go.
 
     Threads: every lifecycle, command-line, settings and project operation runs on the main
     thread, as do the listener list and its notifications. ShowMessage, LogMessageCallback and
