@@ -149,6 +149,12 @@ World& world()
         std::FILE* f = std::fopen(made->file.c_str(), "w");
         check(f != nullptr);
         std::fclose(f);
+        // The parse stays before the settings load, so nothing else is written there.
+        std::atexit([] {
+            World& w = world();
+            ::unlink(w.file.c_str());
+            ::rmdir(w.home.c_str());
+        });
         made->make();
         return made;
     }();
