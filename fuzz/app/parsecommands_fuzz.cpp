@@ -120,6 +120,8 @@ struct World {
     // with fresh singletons now and then.
     void renew()
     {
+        // Closed first, as the program frees its master: that ends the threads calling into it.
+        master->Close();
         master.reset();
         Tr::ZorvanSystem::shutdown();
         Tr::MidiManager::ForgetDestructionForTesting();
@@ -147,6 +149,12 @@ World& world()
         std::FILE* f = std::fopen(made->file.c_str(), "w");
         check(f != nullptr);
         std::fclose(f);
+        // The parse stays before the settings load, so nothing else is written there.
+        std::atexit([] {
+            World& w = world();
+            ::unlink(w.file.c_str());
+            ::rmdir(w.home.c_str());
+        });
         made->make();
         return made;
     }();

@@ -129,7 +129,7 @@ protected:
 
     void TearDown() override
     {
-        master.reset();
+        closeAndDelete();
         VirtualPortTest::TearDown();
         if (hadHome_)
             ::setenv("HOME", oldHome_.c_str(), 1);
@@ -143,7 +143,7 @@ protected:
     OptionsMaster& make(const std::vector<std::string>& args = {})
     {
         if (master) {
-            master.reset();
+            closeAndDelete();
             VirtualPortTest::TearDown();
             freshSingletons();
         }
@@ -163,6 +163,15 @@ protected:
         for (const std::string& name : sourceNames())
             n += name.rfind("From XQV.1 Celvix", 0) == 0 ? 1 : 0;
         return n;
+    }
+
+    /** As FreeQZMaster does it: closing ends the threads that call into the master before it
+        is destroyed. */
+    void closeAndDelete()
+    {
+        if (master)
+            master->Close();
+        master.reset();
     }
 
     /** The singletons the master's shutdown deleted may be made again, the system backend's
