@@ -16,6 +16,7 @@
 #include "midi/virtual/zmidiportcount.h"
 #include "model/errormessage.h"
 #include "model/relaxedint.h"
+#include "platform/midi/midisystemchoice.h"
 #include "runtime/keys/msgcapturemanager.h"
 #include "runtime/tlogger.h"
 #include "runtime/ttransengine.h"
@@ -162,6 +163,8 @@ TQZMaster::~TQZMaster()
     listener.reset();
     ZorvanSystem::RemoveAutoDelete(this);
     ZorvanSystem::shutdown();
+    // Last: the MIDI manager and the ports that used the system are gone now.
+    midisys::UninstallChosenSystem();
 }
 
 void TQZMaster::Teardown()
@@ -188,7 +191,8 @@ void TQZMaster::deleteEngine()
     delete engine;
 }
 
-void TQZMaster::InstallMidiSystem() {}
+// ALSA unless the environment asks for the in-process system; a test's own system stays.
+void TQZMaster::InstallMidiSystem() { midisys::InstallChosenSystem(); }
 
 void TQZMaster::RegisterMidiBackends()
 {

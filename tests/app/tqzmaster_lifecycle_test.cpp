@@ -5,13 +5,16 @@
 
 #include <dirent.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "foundation/files/fileutils.h"
+#include "foundation/text/exception.h"
 #include "midi/midimanagerdev.h"
 #include "model/errormessage.h"
 #include "platform/cf/cfstring.h"
+#include "platform/midi/midiservices.h"
 #include "runtime/tlogger.h"
 #include "runtime/ttransengine.h"
 #include "tests/app/mastertestsupport.h"
@@ -357,6 +360,31 @@ TEST_F(LifecycleTest, ListenersRegisterOnceAndLeaveInOrder)
     next.Create(BString(program.c_str()));
     next.Init();
     EXPECT_EQ(late.events, Steps{});
+}
+
+TEST_F(LifecycleTest, StartUpInstallsTheMidiSystemTheEnvironmentNamesAndShutDownRemovesIt)
+{
+    midisys::uninstall(&sim);
+    ::setenv("XQV_MIDI_SYSTEM", "InProcess", 1);
+    makeMaster();
+    midisys::MidiServices* chosen = midisys::installedServices();
+    EXPECT_NE(chosen, nullptr);
+    EXPECT_NE(chosen, &sim);
+    closeAndDelete();
+    EXPECT_EQ(midisys::installedServices(), nullptr);
+
+    // A value it does not know stops the start-up with its reason, never a silent fallback.
+    forgetMidiSingletons();
+    ::setenv("XQV_MIDI_SYSTEM", "loopback", 1);
+    try {
+        TestMaster refused(&presenter);
+        ADD_FAILURE() << "a master was made with an unknown MIDI system";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("XQV_MIDI_SYSTEM"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(midisys::installedServices(), nullptr);
+    ::unsetenv("XQV_MIDI_SYSTEM");
+    midisys::install(&sim);
 }
 
 } // namespace
