@@ -2,12 +2,9 @@
 // here) and along one thru route to an open output: how long it takes, and that it allocates
 // nothing.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <benchmark/benchmark.h>
 
+#include "bench/support/countingnew.h"
 #include "midi/midibytes.h"
 #include "midi/mididevicedescriptor.h"
 #include "midi/mididevicefactory.h"
@@ -16,29 +13,6 @@
 #include "midi/tmidiinputbase.h"
 #include "midi/tmidioutputbase.h"
 #include "midi/tmidirouter.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}
-
-// Every allocation of the program is counted, so that a run can prove it made none.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -120,13 +94,13 @@ void BM_InputThroughManagerAndThru(benchmark::State& state) {
     auto* output = static_cast<BenchOutput*>(midi->GetMidiOutputByIndex(0));
     unsigned char note[] = {0x90, 0x3C, 0x40};
 
-    const long before = allocations;
+    const long before = Tr::Bench::allocations();
     long messages = 0;
     for (auto _ : state) {
         input->SplitAndDispatchMidiMessage(0, note, 3);
         ++messages;
     }
-    const long made = allocations - before;
+    const long made = Tr::Bench::allocations() - before;
     state.counters["allocs/msg"] = messages > 0 ? static_cast<double>(made) / messages : 0;
     state.counters["thru"] = static_cast<double>(engine.thrus) / (messages > 0 ? messages : 1);
     benchmark::DoNotOptimize(output->sent);

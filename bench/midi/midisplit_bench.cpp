@@ -1,42 +1,15 @@
 // Received bytes split into single messages on a MIDI input thread: how fast, and without a
 // heap allocation per message. Also the alias lists' stored text, read and written.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/countingnew.h"
 #include "midi/mididevicedescriptor.h"
 #include "midi/tmidialiaslist.h"
 #include "midi/tmidialiasmanager.h"
 #include "midi/tmidiinputbase.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}
-
-// Every allocation of the program is counted, so that a run can prove it made none.
-// The replaced pair is malloc and free on both sides; the compiler, seeing the malloc inside
-// operator new, takes the free in operator delete for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -94,13 +67,13 @@ void BM_SplitMixedStream(benchmark::State& state) {
     CountingListener listener;
     input.SetDataListener(&listener);
     input.SetActiveSensing(static_cast<int>(state.range(0)));
-    const long before = allocations;
+    const long before = Tr::Bench::allocations();
     long delivered = 0;
     for (auto _ : state) {
         delivered += input.SplitAndDispatchMidiMessage(0, stream.data(), static_cast<int>(stream.size()));
         benchmark::ClobberMemory();
     }
-    const long made = allocations - before;
+    const long made = Tr::Bench::allocations() - before;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
     state.counters["messages/s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
     state.counters["allocations"] = static_cast<double>(made);

@@ -2,44 +2,17 @@
 // not allocate while rule logging is off), the worst run the jump cap allows, and how fast the
 // stored forms read.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/countingnew.h"
 #include "foundation/text/bstring.h"
 #include "foundation/text/strfuncs.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/ttransmsg.h"
 #include "model/ttransstepmath.h"
 #include "model/ttransunknownaction.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-// Every allocation of the program is counted, so that a run can prove it made none.
-// The replaced pair is malloc and free on both sides; the compiler, seeing the malloc inside
-// operator new, takes the free in operator delete for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -61,12 +34,12 @@ void BM_Execute(benchmark::State& state) {
     Tr::TGlobalTranslateParams params;
     Tr::TIncomingActionParams event;
     event.params = &params;
-    const long before = allocations;
+    const long before = Tr::Bench::allocations();
     for (auto _ : state) {
         benchmark::DoNotOptimize(rules.Execute(event));
         benchmark::ClobberMemory();
     }
-    const long made = allocations - before;
+    const long made = Tr::Bench::allocations() - before;
     state.counters["allocations"] = static_cast<double>(made);
     if (made != 0)
         state.SkipWithError("Execute allocated while rule logging was off");

@@ -9,36 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/countingnew.h"
 #include "foundation/text/exception.h"
 #include "model/tpresethandler.h"
 #include "model/ttransaction.h"
 #include "model/ttranslist.h"
 #include "model/ttransmsg.h"
 #include "runtime/ttransengine.h"
-
-// Every heap allocation of the process is counted, so that the pass can show it makes none.
-// The replacements pair malloc with free, which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long long> g_allocations{0};
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -192,11 +175,11 @@ void BM_Pass(benchmark::State& state) {
     const int runs0 = g_runs.load();
     for (auto _ : state) {
         int handled = 0;
-        const long long a0 = g_allocations.load(std::memory_order_relaxed);
+        const long a0 = Tr::Bench::allocations();
         const auto t0 = Clock::now();
         engine.HandleMidiInput(0, msg, 3, Tr::ecMidiInput, handled);
         const auto t1 = Clock::now();
-        allocations += g_allocations.load(std::memory_order_relaxed) - a0;
+        allocations += Tr::Bench::allocations() - a0;
         if (times.size() < times.capacity())
             times.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
     }

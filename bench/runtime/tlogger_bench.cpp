@@ -3,36 +3,12 @@
 // dispatcher's thread.
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/countingnew.h"
 #include "foundation/text/bstring.h"
 #include "runtime/tlogger.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-// Every allocation of the program is counted, so that a run can prove it made none.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -50,13 +26,13 @@ void BM_QueueLinePolling(benchmark::State& state) {
     logger.setPolling(1);
     logger.startLogDispatcher();
     logger.removeAllLogMessages();
-    const long before = allocations.load();
+    const long before = Tr::Bench::allocations();
     for (auto _ : state) {
         logger.log(kLine);
         logger.removeReadMessage();
     }
     state.counters["allocs/line"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before) /
+        benchmark::Counter(static_cast<double>(Tr::Bench::allocations() - before) /
                            static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_QueueLinePolling);
@@ -68,13 +44,13 @@ void BM_QueueLineDelivered(benchmark::State& state) {
     Tr::TLogger logger;
     logger.setLogMessage(&callback);
     logger.startLogDispatcher();
-    const long before = allocations.load();
+    const long before = Tr::Bench::allocations();
     for (auto _ : state)
         logger.log(kLine);
     logger.killLogDispatcher();
     state.counters["delivered"] = benchmark::Counter(static_cast<double>(callback.delivered.load()));
     state.counters["allocs/delivered"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before) /
+        benchmark::Counter(static_cast<double>(Tr::Bench::allocations() - before) /
                            static_cast<double>(callback.delivered.load() ? callback.delivered.load() : 1));
 }
 BENCHMARK(BM_QueueLineDelivered);

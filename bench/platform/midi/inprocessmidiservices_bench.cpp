@@ -9,35 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Every allocation of the program is counted, so that a run can prove it made none.
-// The replaced pair is malloc and free on both sides; the compiler, seeing the malloc inside
-// operator new, takes the free in operator delete for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "bench/support/countingnew.h"
 
 namespace {
 
@@ -120,12 +94,12 @@ void BM_SendToDestinationOneAtATime(benchmark::State& state)
     sink.delays.clear();
     sink.delays.reserve(1u << 20);
     const uint64_t first = sent;
-    const long before = allocations.load();
+    const long before = Tr::Bench::allocations();
     for (auto _ : state) {
         sim.Send(out, dest, list);
         sink.waitFor(++sent);
     }
-    const long allocs = allocations.load() - before;
+    const long allocs = Tr::Bench::allocations() - before;
     report(state, sink, allocs, sent - first);
 }
 BENCHMARK(BM_SendToDestinationOneAtATime)->UseRealTime();
@@ -157,12 +131,12 @@ void BM_ReceivedToInputPortOneAtATime(benchmark::State& state)
     sink.delays.clear();
     sink.delays.reserve(1u << 20);
     const uint64_t first = sent;
-    const long before = allocations.load();
+    const long before = Tr::Bench::allocations();
     for (auto _ : state) {
         sim.Received(source, list);
         sink.waitFor(++sent);
     }
-    const long allocs = allocations.load() - before;
+    const long allocs = Tr::Bench::allocations() - before;
     report(state, sink, allocs, sent - first);
 }
 BENCHMARK(BM_ReceivedToInputPortOneAtATime)->UseRealTime();
@@ -196,12 +170,12 @@ void BM_InjectToInputPortOneAtATime(benchmark::State& state)
     sink.delays.clear();
     sink.delays.reserve(1u << 20);
     const uint64_t first = sent;
-    const long before = allocations.load();
+    const long before = Tr::Bench::allocations();
     for (auto _ : state) {
         sim.inject(dev.sources[0], note);
         sink.waitFor(++sent);
     }
-    const long allocs = allocations.load() - before;
+    const long allocs = Tr::Bench::allocations() - before;
     report(state, sink, allocs, sent - first);
 }
 BENCHMARK(BM_InjectToInputPortOneAtATime)->UseRealTime();
@@ -236,14 +210,14 @@ void BM_SendToDestinationBursts(benchmark::State& state)
     sink.delays.clear();
     sink.delays.reserve(1u << 22);
     const uint64_t first = sent;
-    const long before = allocations.load();
+    const long before = Tr::Bench::allocations();
     for (auto _ : state) {
         for (int i = 0; i < burst; ++i)
             sim.Send(out, dest, list);
         sent += static_cast<uint64_t>(burst);
         sink.waitFor(sent);
     }
-    const long allocs = allocations.load() - before;
+    const long allocs = Tr::Bench::allocations() - before;
     report(state, sink, allocs, sent - first);
 }
 BENCHMARK(BM_SendToDestinationBursts)->Arg(100)->Arg(1000)->UseRealTime();

@@ -3,12 +3,9 @@
 // action's send through the manager, down to the output device's send call. How long it
 // takes, and that it allocates nothing.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <benchmark/benchmark.h>
 
+#include "bench/support/countingnew.h"
 #include "midi/midibytes.h"
 #include "midi/mididevicedescriptor.h"
 #include "midi/mididevicefactory.h"
@@ -20,29 +17,6 @@
 #include "model/ttranslist.h"
 #include "model/ttransmsg.h"
 #include "runtime/ttransengine.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}
-
-// Every allocation of the program is counted, so that a run can prove it made none.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -124,11 +98,11 @@ void BM_NoteFromInputDeviceToOutputDevice(benchmark::State& state)
     input->SplitAndDispatchMidiMessage(0, note, 3);
     if (output->messages != sentBefore + 1)
         state.SkipWithError("the translator did not send one message to the output device");
-    const long before = allocations.load();
+    const long before = Tr::Bench::allocations();
     for (auto _ : state)
         input->SplitAndDispatchMidiMessage(0, note, 3);
     state.counters["allocs/msg"] = benchmark::Counter(
-        static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(Tr::Bench::allocations() - before), benchmark::Counter::kAvgIterations);
     benchmark::DoNotOptimize(output->sent);
 }
 BENCHMARK(BM_NoteFromInputDeviceToOutputDevice);

@@ -2,12 +2,9 @@
 // the cost of matching and of building and handing over the message, and the proof that
 // neither allocates while the logs are off. Also a sysex assembled from two pieces.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <benchmark/benchmark.h>
 
+#include "bench/support/countingnew.h"
 #include "foundation/text/bstring.h"
 #include "model/tglobaltranslateparams.h"
 #include "model/tpresethandler.h"
@@ -15,29 +12,6 @@
 #include "model/ttransmsg.h"
 #include "runtime/ttransengine.h"
 #include "runtime/actions/ttransmidiaction.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}
-
-// Every allocation of the program is counted, so that a run can prove it made none.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -63,7 +37,7 @@ void BM_NoteThroughTriggerAndAction(benchmark::State& state)
     action.SetMidiString(Tr::BString("91 3C pp"));
     Tr::TGlobalTranslateParams params;
     const unsigned char note[3] = {0x90, 0x3C, 0x40};
-    const long before = allocations.load();
+    const long before = Tr::Bench::allocations();
     for (auto _ : state) {
         Tr::TIncomingActionParams event;
         event.params = &params;
@@ -77,7 +51,7 @@ void BM_NoteThroughTriggerAndAction(benchmark::State& state)
         }
     }
     state.counters["allocs/iter"] = benchmark::Counter(
-        static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(Tr::Bench::allocations() - before), benchmark::Counter::kAvgIterations);
     Tr::TTransMidiAction::SetSender(Tr::TTransMidiAction::DefaultSender());
 }
 BENCHMARK(BM_NoteThroughTriggerAndAction);
@@ -89,7 +63,7 @@ void BM_SysexAssembledFromTwoPieces(benchmark::State& state)
     Tr::TGlobalTranslateParams params;
     const unsigned char first[5] = {0xF0, 0x7E, 0x7F, 0x06, 0x01};
     const unsigned char second[3] = {0x11, 0x22, 0xF7};
-    const long before = allocations.load();
+    const long before = Tr::Bench::allocations();
     for (auto _ : state) {
         Tr::TIncomingActionParams event;
         event.params = &params;
@@ -101,7 +75,7 @@ void BM_SysexAssembledFromTwoPieces(benchmark::State& state)
         benchmark::DoNotOptimize(trigger.matches(event));
     }
     state.counters["allocs/iter"] = benchmark::Counter(
-        static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(Tr::Bench::allocations() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SysexAssembledFromTwoPieces);
 
@@ -125,13 +99,13 @@ void BM_NoteThroughEngineTranslator(benchmark::State& state)
         engine.HandleMidiInput(0, note, 3, Tr::ecMidiInput, handled);
         if (sentBytes == sentBefore)
             state.SkipWithError("the translator sent nothing");
-        const long before = allocations.load();
+        const long before = Tr::Bench::allocations();
         for (auto _ : state) {
             handled = 0;
             engine.HandleMidiInput(0, note, 3, Tr::ecMidiInput, handled);
         }
         state.counters["allocs/iter"] = benchmark::Counter(
-            static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+            static_cast<double>(Tr::Bench::allocations() - before), benchmark::Counter::kAvgIterations);
     }
     Tr::TTransMidiAction::SetSender(Tr::TTransMidiAction::DefaultSender());
 }
