@@ -2,73 +2,25 @@
 
 // A headless master for the command-line and settings tests: fresh MIDI singletons over an
 // in-process MIDI system, a temporary HOME (restored afterwards) with a bundle-like program
-// folder in it, a recording message sink and a recording presenter.
+// folder in it, a recording message sink and a recording presenter. The pieces it shares with
+// the other master tests come from mastertestsupport.h.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/tqzmaster.h"
 #include "foundation/containers/tstringlist.h"
-#include "midi/system/midimacfactory.h"
+#include "tests/app/mastertestsupport.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/virtualportfixture.h"
 
 namespace Tr {
 namespace Test {
-
-/** Records the texts the master shows, as "<importance> <text>". Only the calls of the thread
-    that made it count: the log dispatcher's lines arrive whenever that thread runs. */
-class RecordingSink : public TOnShowMessage {
-public:
-    virtual ~RecordingSink() = default;
-    void OnShowMessage(const BString& text, TImportance importance) override
-    {
-        if (std::this_thread::get_id() != owner_)
-            return;
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.push_back(std::to_string(static_cast<int>(importance)) + " " + text.c_str());
-    }
-    std::vector<std::string> take()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        std::vector<std::string> out;
-        out.swap(lines_);
-        return out;
-    }
-
-private:
-    const std::thread::id owner_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-/** Records the master's boxes as "confirm <text>", "fyi <text>", "error <text>"; answers every
-    question with `answer`. */
-class RecordingPresenter : public TQZMasterPresenter {
-public:
-    virtual ~RecordingPresenter() = default;
-    int Confirm(const BString& text) override
-    {
-        boxes.push_back(std::string("confirm ") + text.c_str());
-        return answer;
-    }
-    void FYI(const BString& text) override { boxes.push_back(std::string("fyi ") + text.c_str()); }
-    void ErrorDlg(const BString& text) override
-    {
-        boxes.push_back(std::string("error ") + text.c_str());
-    }
-
-    std::vector<std::string> boxes;
-    int answer = 0;
-};
 
 /** The headless master with its option and file-name members readable. */
 class OptionsMaster : public THeadlessQZMaster {
@@ -117,11 +69,7 @@ protected:
     {
         freshSingletons();
         home = std::make_unique<TestSupport::TempFolder>();
-        const char* old = std::getenv("HOME");
-        hadHome_ = old != nullptr;
-        if (hadHome_)
-            oldHome_ = old;
-        ::setenv("HOME", home->path().c_str(), 1);
+        scopedHome_ = std::make_unique<AppTest::ScopedHome>(home->path());
         ::mkdir(home->file("apps").c_str(), 0700);
         bundle = home->file("apps/XQV.1 Celvix.app");
         ::mkdir(bundle.c_str(), 0700);
@@ -131,10 +79,7 @@ protected:
     {
         closeAndDelete();
         VirtualPortTest::TearDown();
-        if (hadHome_)
-            ::setenv("HOME", oldHome_.c_str(), 1);
-        else
-            ::unsetenv("HOME");
+        scopedHome_.reset();
         home.reset();
     }
 
@@ -165,33 +110,26 @@ protected:
         return n;
     }
 
-    /** As FreeQZMaster does it: closing ends the threads that call into the master before it
-        is destroyed. */
-    void closeAndDelete()
-    {
-        if (master)
-            master->Close();
-        master.reset();
-    }
+    void closeAndDelete() { AppTest::closeAndDelete(master); }
 
-    /** The singletons the master's shutdown deleted may be made again, the system backend's
-        factory among them. */
+    /** A new MIDI system, and the singletons the master's shutdown deleted may be made again. */
     void freshSingletons()
     {
         VirtualPortTest::SetUp();
-        MidiMacFactory::ForgetDestructionForTesting();
-        TQZMaster::ForgetFreedForTesting();
+        AppTest::forgetMasterSingletons();
     }
 
     std::unique_ptr<TestSupport::TempFolder> home;
     std::string bundle;
-    RecordingSink sink;
-    RecordingPresenter presenter;
+    /** Only the lines of the test's own thread: the log dispatcher's lines arrive whenever
+        that thread runs. */
+    AppTest::RecordingSink sink{true};
+    /** Boxes as "confirm <text>", "fyi <text>", "error <text>"; every question answered no. */
+    AppTest::ScriptedPresenter presenter{"confirm ", "fyi ", "error "};
     std::unique_ptr<OptionsMaster> master;
 
 private:
-    bool hadHome_ = false;
-    std::string oldHome_;
+    std::unique_ptr<AppTest::ScopedHome> scopedHome_;
 };
 
 } // namespace Test

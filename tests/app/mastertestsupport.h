@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/tqzmaster.h"
@@ -33,35 +34,74 @@
 namespace Tr {
 namespace AppTest {
 
-/** Answers Confirm from a script (an empty script answers no) and records every box. */
+/** Scoped: sets HOME to the folder and puts back what it was (or unsets it) at the end. */
+class ScopedHome {
+public:
+    explicit ScopedHome(const std::string& folder)
+    {
+        const char* home = std::getenv("HOME");
+        hadHome_ = home != nullptr;
+        oldHome_ = home != nullptr ? home : "";
+        ::setenv("HOME", folder.c_str(), 1);
+    }
+    ~ScopedHome()
+    {
+        if (hadHome_)
+            ::setenv("HOME", oldHome_.c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    bool hadHome_ = false;
+    std::string oldHome_;
+};
+
+/** Answers Confirm from a script (an empty script answers no) and records every box as its
+    kind's prefix and the text; the tests compare these texts, so each fixture keeps its own
+    prefixes ("Confirm: ", "FYI: ", "Error: " unless told). */
 class ScriptedPresenter : public TQZMasterPresenter {
 public:
+    ScriptedPresenter() = default;
+    ScriptedPresenter(std::string confirm, std::string fyi, std::string error)
+        : confirm_(std::move(confirm)), fyi_(std::move(fyi)), error_(std::move(error))
+    {
+    }
     virtual ~ScriptedPresenter() = default;
     int Confirm(const BString& text) override
     {
-        boxes.push_back("Confirm: " + std::string(text.c_str()));
+        boxes.push_back(confirm_ + text.c_str());
         if (answers.empty())
             return 0;
         const int answer = answers.front();
         answers.pop_front();
         return answer;
     }
-    void FYI(const BString& text) override { boxes.push_back("FYI: " + std::string(text.c_str())); }
-    void ErrorDlg(const BString& text) override
-    {
-        boxes.push_back("Error: " + std::string(text.c_str()));
-    }
+    void FYI(const BString& text) override { boxes.push_back(fyi_ + text.c_str()); }
+    void ErrorDlg(const BString& text) override { boxes.push_back(error_ + text.c_str()); }
 
     std::deque<int> answers;
     std::vector<std::string> boxes;
+
+private:
+    std::string confirm_ = "Confirm: ";
+    std::string fyi_ = "FYI: ";
+    std::string error_ = "Error: ";
 };
 
-/** Records the texts with their importance; any thread. */
+/** Records the texts as "<importance> <text>"; any thread, or with ownerThreadOnly only the
+    calls of the thread that made it (the log dispatcher's lines arrive whenever that thread
+    runs, which a test that compares every line cannot foresee). */
 class RecordingSink : public TOnShowMessage {
 public:
+    explicit RecordingSink(bool ownerThreadOnly = false) : ownerThreadOnly_(ownerThreadOnly) {}
     virtual ~RecordingSink() = default;
     void OnShowMessage(const BString& text, TImportance importance) override
     {
+        if (ownerThreadOnly_ && std::this_thread::get_id() != owner_)
+            return;
         std::lock_guard<std::mutex> guard(lock_);
         messages_.push_back(std::to_string(static_cast<int>(importance)) + " " + text.c_str());
     }
@@ -69,6 +109,14 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock_);
         return messages_;
+    }
+    /** The texts so far, which are then forgotten. */
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::string> out;
+        out.swap(messages_);
+        return out;
     }
     void clear()
     {
@@ -85,9 +133,37 @@ public:
     }
 
 private:
+    const bool ownerThreadOnly_;
+    const std::thread::id owner_ = std::this_thread::get_id();
     std::mutex lock_;
     std::vector<std::string> messages_;
 };
+
+/** What a master's shutdown deleted beyond the MIDI core singletons (the port and system
+    factories, the system's shared client) may be made again. */
+inline void forgetMasterMidiSingletons()
+{
+    ZMIDIFactory::ForgetDestructionForTesting();
+    MidiMacFactory::ForgetDestructionForTesting();
+    ForgetGlobalMidiClientForTesting();
+}
+
+/** The same, and a freed master may be made again. */
+inline void forgetMasterSingletons()
+{
+    forgetMasterMidiSingletons();
+    TQZMaster::ForgetFreedForTesting();
+}
+
+/** As FreeQZMaster does it: closing ends the threads that call into the master before it is
+    destroyed. */
+template <typename Master>
+void closeAndDelete(std::unique_ptr<Master>& master)
+{
+    if (master)
+        master->Close();
+    master.reset();
+}
 
 /** Records the notifications as texts ("projectLoading /x.qrxp"); registered while it lives.
     A hook may look at the master while a notification runs. */
@@ -195,17 +271,14 @@ inline bool eventually(const std::function<bool()>& condition, int ms = 20000)
 /** Fresh singletons, an in-process MIDI system and HOME in a temporary folder; the program
     file is "<temp>/XQV.1 Celvix.app". The test makes its master with makeMaster; tear-down
     deletes it (when the test did not) before the singletons and the MIDI system go. */
-class MasterTest : public ::testing::Test {
+class MasterTest : public Test::MidiSingletonsTest {
 protected:
     using Sim = midisys::InProcessMidiServices;
 
     void SetUp() override
     {
         resetSingletons();
-        const char* home = std::getenv("HOME");
-        hadHome_ = home != nullptr;
-        oldHome_ = home != nullptr ? home : "";
-        ::setenv("HOME", temp.path().c_str(), 1);
+        home_ = std::make_unique<ScopedHome>(temp.path());
         midisys::install(&sim);
         program = temp.file("XQV.1 Celvix.app");
     }
@@ -217,28 +290,20 @@ protected:
         zmidilib::shutdownLibrary();
         midisys::uninstall(&sim);
         ForgetGlobalMidiClientForTesting();
-        if (hadHome_)
-            ::setenv("HOME", oldHome_.c_str(), 1);
-        else
-            ::unsetenv("HOME");
+        home_.reset();
     }
 
     static void resetSingletons()
     {
-        forgetMidiSingletons();
-        TQZMaster::ForgetFreedForTesting();
+        reset();
+        forgetMasterSingletons();
     }
 
-    /** What the last master's shutdown deleted may be made again. */
+    /** What the last master's shutdown deleted may be made again; a freed master stays freed. */
     static void forgetMidiSingletons()
     {
-        ZorvanSystem::shutdown();
-        MidiManager::ForgetDestructionForTesting();
-        TMidiAliasManager::ForgetDestructionForTesting();
-        TMidiRouter::ForgetDestructionForTesting();
-        ZMIDIFactory::ForgetDestructionForTesting();
-        MidiMacFactory::ForgetDestructionForTesting();
-        ForgetGlobalMidiClientForTesting();
+        reset();
+        forgetMasterMidiSingletons();
     }
 
     /** A new master with the presenter and the sink installed; one made before is deleted
@@ -254,13 +319,7 @@ protected:
         return *master;
     }
 
-    /** As FreeQZMaster does it. */
-    void closeAndDelete()
-    {
-        if (master)
-            master->Close();
-        master.reset();
-    }
+    void closeAndDelete() { AppTest::closeAndDelete(master); }
 
     /** A device of the simulated computer with one source and/or one destination of its name. */
     Sim::AddedDevice plug(const std::string& name, bool source, bool destination)
@@ -285,8 +344,7 @@ protected:
     std::unique_ptr<TestMaster> master;
 
 private:
-    bool hadHome_ = false;
-    std::string oldHome_;
+    std::unique_ptr<ScopedHome> home_;
 };
 
 } // namespace AppTest
