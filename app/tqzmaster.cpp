@@ -424,21 +424,14 @@ void TQZMaster::AddListener(QZMasterListener* l)
         listener.reset(new BList<QZMasterListener*>());
     if (l == nullptr || !listener)
         return;
-    for (int i = 0; i < listener->count; ++i)
-        if (listener->items[i] == l)
-            return;
-    listener->add(l);
+    addItemOnce(*listener, l);
 }
 
 void TQZMaster::RemoveListener(QZMasterListener* l)
 {
     if (!listener)
         return;
-    for (int i = 0; i < listener->count; ++i)
-        if (listener->items[i] == l) {
-            listener->remove(i);
-            return;
-        }
+    removeItemOnce(*listener, l);
 }
 
 void TQZMaster::ShowMessage(const BString& text, TImportance importance)

@@ -753,20 +753,13 @@ void MidiManager::AddDevListChangeListener(TMidiDeviceListListener* listener)
     if (listener == nullptr)
         return;
     BLockGuard guard(listenerLock_);
-    for (int i = 0; i < devListListeners_.count; ++i)
-        if (devListListeners_.items[i] == listener)
-            return;
-    devListListeners_.add(listener);
+    addItemOnce(devListListeners_, listener);
 }
 
 void MidiManager::RemoveDevListChangeListener(TMidiDeviceListListener* listener)
 {
     BLockGuard guard(listenerLock_);
-    for (int i = 0; i < devListListeners_.count; ++i)
-        if (devListListeners_.items[i] == listener) {
-            devListListeners_.remove(i);
-            return;
-        }
+    removeItemOnce(devListListeners_, listener);
 }
 
 void MidiManager::FireDevListChangeEvent()
@@ -1005,20 +998,13 @@ void MidiManager::AddDeviceControlListener(MidiManagerDeviceControlListener* lis
     if (listener == nullptr)
         return;
     BLockGuard guard(listenerLock_);
-    for (int i = 0; i < controlListeners_.count; ++i)
-        if (controlListeners_.items[i] == listener)
-            return;
-    controlListeners_.add(listener);
+    addItemOnce(controlListeners_, listener);
 }
 
 void MidiManager::RemoveDeviceControlListener(MidiManagerDeviceControlListener* listener)
 {
     BLockGuard guard(listenerLock_);
-    for (int i = 0; i < controlListeners_.count; ++i)
-        if (controlListeners_.items[i] == listener) {
-            controlListeners_.remove(i);
-            return;
-        }
+    removeItemOnce(controlListeners_, listener);
 }
 
 void MidiManager::AddInDeviceFilter(MidiInDeviceFilter* filter)

@@ -360,20 +360,13 @@ void TMidiAliasManager::AddAliasChangeListener(TMidiAliasChangeListener* listene
     if (listener == nullptr)
         return;
     BLockGuard guard(lock_);
-    for (int i = 0; i < listeners_.count; ++i)
-        if (listeners_.items[i] == listener)
-            return;
-    listeners_.add(listener);
+    addItemOnce(listeners_, listener);
 }
 
 void TMidiAliasManager::RemoveAliasChangeListener(TMidiAliasChangeListener* listener)
 {
     BLockGuard guard(lock_);
-    for (int i = 0; i < listeners_.count; ++i)
-        if (listeners_.items[i] == listener) {
-            listeners_.remove(i);
-            return;
-        }
+    removeItemOnce(listeners_, listener);
 }
 
 // --- Device aliases ------------------------------------------------------------------------

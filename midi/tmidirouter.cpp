@@ -295,19 +295,11 @@ int TMidiRouter::RemoveRoute(const TMidiAlias* in, const TMidiAlias* out) {
 }
 
 void TMidiRouter::AddRouteChangeListener(TMidiRouteChangeListener* listener) {
-    for (int i = 0; i < listeners_.count; ++i)
-        if (listeners_.items[i] == listener)
-            return;
-    listeners_.add(listener);
+    addItemOnce(listeners_, listener);
 }
 
 void TMidiRouter::RemoveRouteChangeListener(TMidiRouteChangeListener* listener) {
-    for (int i = 0; i < listeners_.count; ++i) {
-        if (listeners_.items[i] == listener) {
-            listeners_.remove(i);
-            return;
-        }
-    }
+    removeItemOnce(listeners_, listener);
 }
 
 void TMidiRouter::BeginUpdate() {

@@ -75,22 +75,13 @@ void TGlobalTranslateParams::AddEngineEnabledListener(TEngineEnabledListener* li
     if (!listener)
         return;
     std::lock_guard<std::recursive_mutex> guard(listenerLock_);
-    for (int i = 0; i < engineEnabledListeners.count; ++i) {
-        if (engineEnabledListeners.items[i] == listener)
-            return;
-    }
-    engineEnabledListeners.add(listener);
+    addItemOnce(engineEnabledListeners, listener);
 }
 
 void TGlobalTranslateParams::RemoveEngineEnabledListener(TEngineEnabledListener* listener)
 {
     std::lock_guard<std::recursive_mutex> guard(listenerLock_);
-    for (int i = 0; i < engineEnabledListeners.count; ++i) {
-        if (engineEnabledListeners.items[i] == listener) {
-            engineEnabledListeners.remove(i);
-            return;
-        }
-    }
+    removeItemOnce(engineEnabledListeners, listener);
 }
 
 void TGlobalTranslateParams::SetProject(TPresetHandler* value) { storeOnce(project, value); }

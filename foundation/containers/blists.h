@@ -9,11 +9,11 @@ namespace Tr {
 
 /** A growable array of items that does not own what its items point to.
 
-    Users read `count` and `items[i]` directly and search with a plain loop. The array grows
-    on `add` to 16 slots, then doubles; it never shrinks on its own. Records held by value
-    live in slots that are made with the array, assigned into and destroyed with it; items
-    that shift or move to a new array are moved, not copied (a text then costs a pointer
-    move, not a share taken and dropped).
+    Users read `count` and `items[i]` directly; `indexOfItem`, `addItemOnce` and
+    `removeItemOnce` below search. The array grows on `add` to 16 slots, then doubles; it
+    never shrinks on its own. Records held by value live in slots that are made with the
+    array, assigned into and destroyed with it; items that shift or move to a new array are
+    moved, not copied (a text then costs a pointer move, not a share taken and dropped).
 
     The operations are virtual so that a derived list is handled through its base.
 
@@ -115,6 +115,34 @@ protected:
 
     An item's destructor may change the list: every deleting operation takes the item out of
     its slot before deleting it, so such a destructor never deletes it a second time. */
+/** The first index holding the item, or -1. */
+template <class T>
+int indexOfItem(const BList<T>& list, const T& item)
+{
+    for (int i = 0; i < list.count; ++i)
+        if (list.items[i] == item)
+            return i;
+    return -1;
+}
+
+/** Appends the item unless the list holds it already (listener lists hold each listener
+    once). True when it was added. */
+template <class T>
+bool addItemOnce(BList<T>& list, const T& item)
+{
+    if (indexOfItem(list, item) >= 0)
+        return false;
+    list.add(item);
+    return true;
+}
+
+/** Removes the first slot holding the item; true when there was one. */
+template <class T>
+bool removeItemOnce(BList<T>& list, const T& item)
+{
+    return list.remove(indexOfItem(list, item)) != 0;
+}
+
 template <class T>
 class BOwnedList : public BList<T> {
 public:

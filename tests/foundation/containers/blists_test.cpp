@@ -246,3 +246,22 @@ TEST(BList, ShiftedAndGrownTextsKeepOneSharePerItem)
     EXPECT_EQ(text.c_str(), list.items[10].c_str());
     EXPECT_EQ(12, Tr::BStringTestPeer::count(text));
 }
+
+TEST(BList, ItemsAreFoundAddedOnceAndRemovedOnceByValue)
+{
+    BList<int> list;
+    EXPECT_EQ(-1, Tr::indexOfItem(list, 7));
+    EXPECT_FALSE(Tr::removeItemOnce(list, 7)) << "an empty list";
+    EXPECT_TRUE(Tr::addItemOnce(list, 7));
+    EXPECT_TRUE(Tr::addItemOnce(list, 3));
+    EXPECT_FALSE(Tr::addItemOnce(list, 7)) << "already held";
+    EXPECT_EQ(2, list.count);
+    list.add(7);  // a plain add may hold it twice; only the first goes
+    EXPECT_EQ(0, Tr::indexOfItem(list, 7));
+    EXPECT_TRUE(Tr::removeItemOnce(list, 7));
+    ASSERT_EQ(2, list.count);
+    EXPECT_EQ(3, list.items[0]);
+    EXPECT_EQ(1, Tr::indexOfItem(list, 7));
+    EXPECT_FALSE(Tr::removeItemOnce(list, 9));
+    EXPECT_EQ(2, list.count);
+}
